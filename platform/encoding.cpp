@@ -1,0 +1,40 @@
+#include "platform/encoding.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace tkz {
+namespace {
+
+std::string convert(const char* to, const char* from, std::string_view in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+  std::string out;
+  out.reserve(in.size() * 2);
+  char buffer[256];
+  char* src = const_cast<char*>(in.data());
+  std::size_t src_left = in.size();
+  while (src_left > 0) {
+    char* dst = buffer;
+    std::size_t dst_left = sizeof buffer;
+    const std::size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    out.append(buffer, static_cast<std::size_t>(dst - buffer));
+    if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      // An unconvertible or incomplete sequence: keep its first byte as it is.
+      out.push_back(*src);
+      ++src;
+      --src_left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+std::string to_cp932(std::string_view utf8) { return convert("CP932", "UTF-8", utf8); }
+std::string from_cp932(std::string_view cp932) { return convert("UTF-8", "CP932", cp932); }
+
+}  // namespace tkz

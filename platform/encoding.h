@@ -1,0 +1,15 @@
+// Conversion between the programs' internal UTF-8 and code page 932, the
+// encoding of the log file, TKZ.BAT and a Shift-JIS console.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tkz {
+
+// Bytes that have no counterpart (or are not valid UTF-8) pass through
+// unchanged, so that noise received from a line can still be shown.
+std::string to_cp932(std::string_view utf8);
+std::string from_cp932(std::string_view cp932);
+
+}  // namespace tkz

@@ -1,0 +1,197 @@
+// The one seam between the programs and the machine.
+//
+// Everything the programs need from DOS and the BIOS of the machine they were
+// written for passes through `Platform`: the clock, the console, the
+// keyboard, the serial port, files, the environment.  Code above this
+// interface never calls the operating system itself, so that every program
+// runs unchanged over the host (PosixPlatform) and over a simulated machine
+// with virtual time (SimPlatform) in the tests.
+//
+// Texts cross the seam in UTF-8; the platform converts console text to the
+// console's encoding.  Files are bytes: callers that write Shift-JIS files
+// convert with to_cp932() (encoding.h) first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tkz {
+
+// Time of day as DOS get-time and set-time exchange it.
+struct TimeFields {
+  uint8_t hour = 0;
+  uint8_t minute = 0;
+  uint8_t second = 0;
+  uint8_t hundredths = 0;
+  friend bool operator==(const TimeFields&, const TimeFields&) = default;
+};
+
+// Date as DOS get-date returns it; `day_of_week` 0 is Sunday.  Set-date
+// ignores `day_of_week`.
+struct DateFields {
+  uint8_t day = 0;
+  uint8_t month = 0;
+  uint16_t year = 0;
+  uint8_t day_of_week = 0;
+  friend bool operator==(const DateFields&, const DateFields&) = default;
+};
+
+// The parameter block with which the serial port is initialised.  Only the
+// fields that mean something off the original machine are read by the
+// platform: `speed_code` (2 = 300, 4 = 1200, 5 = 2400 bit/s), the DTR bit of
+// `command` (bit 1), and the two time-outs.
+struct SerialParams {
+  int16_t speed_code = 4;
+  int16_t mode = 76;
+  int16_t command = 39;
+  int16_t send_timeout = 8;
+  int16_t receive_timeout = 5;
+  int16_t buffer_size = 400;
+};
+
+inline constexpr int16_t kCommandDtrOn = 39;   // transmitter, DTR, receiver, RTS on
+inline constexpr int16_t kCommandDtrOff = 37;  // the same with DTR off
+inline constexpr uint16_t kKeyEsc = 0x001B;
+
+// The outcome of an attempt to set the clock.
+enum class ClockError {
+  none,     // set
+  invalid,  // a date or time that DOS itself refuses; nothing changed
+  refused,  // the host refused (no privilege, a file that cannot be written)
+};
+
+struct ClockStatus {
+  ClockError error = ClockError::none;
+  std::string reason;  // for `refused`: why, in one line, for the user
+  bool ok() const { return error == ClockError::none; }
+};
+
+// What the file operations need to carry a file's attributes over.
+struct FileInfo {
+  int64_t mtime_ns = 0;  // modification time, nanoseconds since 1970 UTC
+  uint32_t mode = 0;     // permission bits (st_mode & 07777)
+  uint64_t size = 0;
+  uint64_t device = 0;  // device and inode identify a file or directory
+  uint64_t inode = 0;
+  bool is_directory = false;
+};
+
+enum class OpenMode {
+  read,              // existing file, read only
+  write_truncate,    // create or empty, write only
+  create_exclusive,  // create, fail with EEXIST when the name exists
+  append,            // create if absent, every write at the end
+  read_write,        // existing file, read and write, positioned at 0
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // ---- Clock (DOS get/set date and time) --------------------------------
+  // Local time with hundredths.  One reading is the unit in which the
+  // programs count their pauses (they calibrate how many fit into a
+  // second), so a reading may idle briefly: on the host up to about a
+  // millisecond, returning early when a character reaches the open port.
+  // Never fails.
+  virtual TimeFields get_time() = 0;
+  virtual DateFields get_date() = 0;
+  // Sets the time of day, keeping the date.  `invalid` for an hour above 23,
+  // a minute or second above 59 or hundredths above 99.
+  virtual ClockStatus set_time(const TimeFields& time) = 0;
+  // Sets the date, keeping the time of day.  `invalid` for what DOS refuses:
+  // a year outside 1980..2099, a month outside 1..12, a day outside the
+  // month (29 February only in leap years).
+  virtual ClockStatus set_date(const DateFields& date) = 0;
+  // Whether set_time and set_date would be allowed, without setting
+  // anything: `none` or `refused` with the reason.
+  virtual ClockStatus check_clock_settable() = 0;
+
+  // ---- Console ------------------------------------------------------------
+  // Writes UTF-8 text to the console at once (no buffering that could hold
+  // back a progress echo), converted to the console's encoding.
+  virtual void console_write(std::string_view text) = 0;
+  // Buffered line input: one line up to its line feed, which is not kept;
+  // at most `max_bytes` bytes of it are kept.  Blocks.  nullopt at the end
+  // of the input.
+  virtual std::optional<std::string> console_read_line(std::size_t max_bytes) = 0;
+  // One key without echo, waiting for it.  nullopt at the end of the input.
+  virtual std::optional<int> console_read_key() = 0;
+
+  // ---- Keyboard BIOS --------------------------------------------------------
+  // 0 when no key waits, else the waiting key's value (key code high, character
+  // low; ESC is 0x001B), which stays waiting.  Does not block.
+  virtual uint16_t key_waiting() = 0;
+  // Removes and returns the next key; 0 when none waits.
+  virtual uint16_t key_read() = 0;
+  // True once the user asked the program to stop from outside (a signal on
+  // the host).  Stays true.  Does not block.
+  virtual bool break_requested() = 0;
+
+  // ---- Serial port (RS-232C BIOS, channel 1) -------------------------------
+  // Programs the port from `params`: opened on first use, speed, DTR on
+  // when bit 1 of `command` is set, the time-outs for the calls below.
+  // Characters already received are kept.  Returns 0 on success, else a
+  // non-zero status.
+  virtual uint16_t port_init(int channel, const SerialParams& params) = 0;
+  // Writes `params.command` to the line: only the DTR bit has an effect.
+  // Returns 0 on success; non-zero when the port was never opened or the
+  // line cannot be changed.
+  virtual uint16_t port_command(int channel, const SerialParams& params) = 0;
+  // Number of received characters waiting; takes none out.  Does not block.
+  virtual int port_waiting() = 0;
+  // Sends one character, waiting at most the send time-out.  0 = sent,
+  // non-zero = not sent.
+  virtual uint16_t port_send(uint8_t ch) = 0;
+  // 0: the oldest waiting character was taken out into `ch`.  Non-zero:
+  // none arrived within the receive time-out, which the call then lasted
+  // (also when the line is gone).
+  virtual uint16_t port_receive(uint8_t& ch) = 0;
+
+  // ---- Files ----------------------------------------------------------------
+  // Handles are small non-negative integers; errors are errno values.
+  virtual int file_open(const std::string& path, OpenMode mode, int* error) = 0;
+  // Bytes read, 0 at the end, -1 on error.
+  virtual int64_t file_read(int handle, void* buffer, std::size_t size) = 0;
+  // Bytes written (possibly fewer than asked), -1 on error.
+  virtual int64_t file_write(int handle, const void* buffer, std::size_t size) = 0;
+  // New position, -1 on error.  `whence` as lseek: 0 set, 1 current, 2 end.
+  virtual int64_t file_seek(int handle, int64_t offset, int whence) = 0;
+  virtual bool file_truncate(int handle, uint64_t size) = 0;
+  // Flushes what was written to the disk.
+  virtual bool file_sync(int handle) = 0;
+  virtual bool file_close(int handle) = 0;
+  virtual bool file_info(int handle, FileInfo& info) = 0;
+  // Information of a path without opening it; false when it does not exist.
+  virtual bool path_info(const std::string& path, FileInfo& info) = 0;
+  // Sets the modification time and permission bits.  0 or an errno value.
+  virtual int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) = 0;
+  // Whether the program could write the file at `path` (and create it in
+  // its directory).  Changes nothing.
+  virtual bool path_writable(const std::string& path) = 0;
+  // 0 or an errno value.
+  virtual int file_remove(const std::string& path) = 0;
+  // Replaces `to` atomically.  0 or an errno value.
+  virtual int file_rename(const std::string& from, const std::string& to) = 0;
+  // Names in a directory ("." and ".." left out); nullopt when it cannot be read.
+  virtual std::optional<std::vector<std::string>> list_directory(const std::string& path) = 0;
+  // The absolute path of the current directory.
+  virtual std::string current_directory() = 0;
+  // Text of an errno value, for messages.
+  virtual std::string error_text(int error) = 0;
+
+  // ---- Process --------------------------------------------------------------
+  // An environment variable; an empty one counts as unset.
+  virtual std::optional<std::string> get_env(const std::string& name) = 0;
+  // The absolute path of the running program.
+  virtual std::string own_path() = 0;
+  // The program's last act: flushes the console, restores the terminal and
+  // records the exit code.  The caller then returns the code to the host.
+  virtual void end_program(int exit_code) = 0;
+};
+
+}  // namespace tkz

@@ -1,0 +1,260 @@
+#include "platform/sim_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/civil_time.h"
+
+namespace tkz {
+namespace {
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+int bits_per_second(int16_t speed_code) {
+  switch (speed_code & 0xFF) {
+    case 2: return 300;
+    case 5: return 2400;
+    default: return 1200;
+  }
+}
+
+}  // namespace
+
+SimPlatform::SimPlatform(uint32_t seed)
+    : now_(micros_of(DateFields{12, 3, 1995, 0}, TimeFields{10, 0, 0, 0})), random_(seed) {
+  cwd_ = files_.current_directory();
+}
+
+void SimPlatform::set_now(const DateFields& date, const TimeFields& time) { now_ = micros_of(date, time); }
+
+void SimPlatform::advance_to(Micros when) {
+  // The far end acts at each of its wake-ups on the way, in order.
+  while (peer_ != nullptr) {
+    const Micros wake = peer_->next_wakeup();
+    if (wake > when) break;
+    now_ = std::max(now_, wake);
+    peer_->on_tick(now_, inbound_out_);
+  }
+  now_ = std::max(now_, when);
+}
+
+TimeFields SimPlatform::get_time() {
+  advance(reading_cost_);
+  return time_of(dos_micros());
+}
+
+DateFields SimPlatform::get_date() {
+  advance(reading_cost_);
+  return date_of(dos_micros());
+}
+
+ClockStatus SimPlatform::set_time(const TimeFields& time) {
+  if (!valid_dos_time(time)) return {ClockError::invalid, "invalid time"};
+  if (clock_refusal_) return {ClockError::refused, *clock_refusal_};
+  const DateFields date = date_of(dos_micros());
+  dos_offset_ = micros_of(date, time) - now_;
+  ++clock_sets_;
+  return {};
+}
+
+ClockStatus SimPlatform::set_date(const DateFields& date) {
+  if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date"};
+  if (clock_refusal_) return {ClockError::refused, *clock_refusal_};
+  const Micros dos = dos_micros();
+  const Micros in_day = dos - micros_of(date_of(dos), TimeFields{});
+  dos_offset_ = micros_of(date, TimeFields{}) + in_day - now_;
+  ++clock_sets_;
+  return {};
+}
+
+ClockStatus SimPlatform::check_clock_settable() {
+  if (clock_refusal_) return {ClockError::refused, *clock_refusal_};
+  return {};
+}
+
+std::optional<std::string> SimPlatform::console_read_line(std::size_t max_bytes) {
+  if (input_lines_.empty()) return std::nullopt;
+  std::string line = std::move(input_lines_.front());
+  input_lines_.pop_front();
+  if (line.size() > max_bytes) line.resize(max_bytes);
+  return line;
+}
+
+std::optional<int> SimPlatform::console_read_key() {
+  if (console_keys_.empty()) return std::nullopt;
+  const int key = console_keys_.front();
+  console_keys_.pop_front();
+  return key;
+}
+
+void SimPlatform::press_key(uint16_t key, Micros at) {
+  keys_.emplace_back(at, key);
+  std::stable_sort(keys_.begin(), keys_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+uint16_t SimPlatform::key_waiting() {
+  if (keys_.empty() || keys_.front().first > now_) return 0;
+  return keys_.front().second;
+}
+
+uint16_t SimPlatform::key_read() {
+  const uint16_t key = key_waiting();
+  if (key != 0) keys_.erase(keys_.begin());
+  return key;
+}
+
+void SimPlatform::Inbound::emit(uint8_t byte, Micros at) {
+  Micros when = std::max(at, sim_.now_);
+  if (!sim_.inbound_.empty()) when = std::max(when, sim_.inbound_.back().at);
+  sim_.inbound_.push_back({when, byte});
+}
+
+void SimPlatform::deliver(std::string_view bytes, Micros at, Micros spacing) {
+  for (char c : bytes) {
+    inbound_out_.emit(static_cast<uint8_t>(c), at);
+    at += spacing;
+  }
+}
+
+std::string SimPlatform::sent_text() const {
+  std::string text;
+  for (const SentByte& b : sent_) text.push_back(static_cast<char>(b.byte));
+  return text;
+}
+
+void SimPlatform::set_dtr(bool raised) {
+  if (raised == dtr_) return;
+  dtr_ = raised;
+  if (peer_) peer_->on_dtr(raised, now_, inbound_out_);
+}
+
+uint16_t SimPlatform::port_init(int channel, const SerialParams& params) {
+  (void)channel;
+  if (port_init_status_ != 0) return port_init_status_;
+  port_open_ = true;
+  params_ = params;
+  ++port_inits_;
+  if (peer_) peer_->on_speed(bits_per_second(params.speed_code), now_);
+  set_dtr((params.command & 0x02) != 0);
+  return 0;
+}
+
+uint16_t SimPlatform::port_command(int channel, const SerialParams& params) {
+  (void)channel;
+  if (!port_open_) return 1;
+  if (port_command_status_ != 0) return port_command_status_;
+  params_.command = params.command;
+  set_dtr((params.command & 0x02) != 0);
+  return 0;
+}
+
+int SimPlatform::port_waiting() {
+  advance_to(now_);
+  int waiting = 0;
+  for (const TimedByte& b : inbound_) {
+    if (b.at > now_) break;
+    ++waiting;
+  }
+  return waiting;
+}
+
+uint16_t SimPlatform::port_send(uint8_t ch) {
+  if (!port_open_) return 1;
+  if (send_fail_countdown_ == 0) return 0x10;
+  if (send_fail_countdown_ > 0) --send_fail_countdown_;
+  sent_.push_back({now_, ch});
+  if (peer_) peer_->on_byte(ch, now_, inbound_out_);
+  return 0;
+}
+
+uint16_t SimPlatform::port_receive(uint8_t& ch) {
+  const Micros deadline = now_ + static_cast<Micros>(params_.receive_timeout & 0xFF) * timeout_unit_;
+  for (;;) {
+    if (port_open_ && !inbound_.empty() && inbound_.front().at <= now_) {
+      ch = inbound_.front().byte;
+      inbound_.pop_front();
+      return 0;
+    }
+    const Micros arrival = port_open_ && !inbound_.empty() ? inbound_.front().at : kNever;
+    const Micros wake = peer_ ? peer_->next_wakeup() : kNever;
+    const Micros next = std::min(arrival, wake);
+    if (next > deadline) {
+      advance_to(deadline);
+      return 1;
+    }
+    advance_to(std::max(next, now_));
+  }
+}
+
+std::string SimPlatform::resolve(const std::string& path) const {
+  if (!path.empty() && path[0] == '/') return path;
+  return cwd_ + "/" + path;
+}
+
+void SimPlatform::fail_open(std::string suffix, int error, int countdown) {
+  open_faults_.push_back({std::move(suffix), error, countdown});
+}
+
+int SimPlatform::file_open(const std::string& path, OpenMode mode, int* error) {
+  const std::string full = resolve(path);
+  for (OpenFault& fault : open_faults_) {
+    if (!ends_with(full, fault.suffix)) continue;
+    if (fault.countdown > 0) {
+      --fault.countdown;
+      continue;
+    }
+    if (error) *error = fault.error;
+    return -1;
+  }
+  const int handle = files_.open(full, mode, error);
+  if (handle >= 0) ++open_files_;
+  return handle;
+}
+
+int64_t SimPlatform::file_read(int handle, void* buffer, std::size_t size) { return files_.read(handle, buffer, size); }
+int64_t SimPlatform::file_write(int handle, const void* buffer, std::size_t size) {
+  return files_.write(handle, buffer, size);
+}
+int64_t SimPlatform::file_seek(int handle, int64_t offset, int whence) { return files_.seek(handle, offset, whence); }
+bool SimPlatform::file_truncate(int handle, uint64_t size) { return files_.truncate(handle, size); }
+bool SimPlatform::file_sync(int handle) { return files_.sync(handle); }
+bool SimPlatform::file_close(int handle) {
+  const bool closed = files_.close(handle);
+  if (closed) --open_files_;
+  return closed;
+}
+bool SimPlatform::file_info(int handle, FileInfo& info) { return files_.info(handle, info); }
+bool SimPlatform::path_info(const std::string& path, FileInfo& info) { return files_.path_info(resolve(path), info); }
+int SimPlatform::set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
+  return files_.set_path_info(resolve(path), mtime_ns, mode);
+}
+bool SimPlatform::path_writable(const std::string& path) {
+  const std::string full = resolve(path);
+  for (const OpenFault& fault : open_faults_) {
+    if (fault.countdown == 0 && ends_with(full, fault.suffix)) return false;
+  }
+  return files_.path_writable(full);
+}
+int SimPlatform::file_remove(const std::string& path) { return files_.remove(resolve(path)); }
+int SimPlatform::file_rename(const std::string& from, const std::string& to) {
+  const std::string full = resolve(to);
+  for (const auto& [suffix, error] : rename_faults_) {
+    if (ends_with(full, suffix)) return error;
+  }
+  return files_.rename(resolve(from), full);
+}
+std::optional<std::vector<std::string>> SimPlatform::list_directory(const std::string& path) {
+  return files_.list_directory(resolve(path));
+}
+std::string SimPlatform::current_directory() { return cwd_; }
+std::string SimPlatform::error_text(int error) { return std::strerror(error); }
+
+std::optional<std::string> SimPlatform::get_env(const std::string& name) {
+  auto it = env_.find(name);
+  if (it == env_.end() || it->second.empty()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace tkz

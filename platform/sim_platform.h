@@ -1,0 +1,192 @@
+// A simulated machine for tests: virtual time that moves only when the
+// program reads the clock or waits on the port, a virtual DOS clock, a
+// serial port with a scriptable far end, captured console output, queued
+// keys and input lines, and faults that fire on a countdown.
+//
+// Runs over it are deterministic and take milliseconds, however long the
+// pauses and time-outs of the run are in virtual time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/platform.h"
+#include "platform/serial_peer.h"
+
+namespace tkz {
+
+class SimPlatform final : public Platform {
+ public:
+  struct SentByte {
+    Micros at;
+    uint8_t byte;
+  };
+
+  // Starts at 1995-03-12 10:00:00.000000 with the DOS clock right.
+  explicit SimPlatform(uint32_t seed = 1);
+
+  // ---- Time -------------------------------------------------------------
+  // True time: microseconds on the local time scale since 1970.
+  Micros now() const { return now_; }
+  void set_now(const DateFields& date, const TimeFields& time);
+  // Lets virtual time pass (the far end acts meanwhile).
+  void advance(Micros duration) { advance_to(now_ + duration); }
+  // The DOS clock in microseconds, and its error against true time
+  // (positive: the DOS clock is ahead).
+  Micros dos_micros() const { return now_ + dos_offset_; }
+  Micros dos_error() const { return dos_offset_; }
+  void set_dos_error(Micros error) { dos_offset_ = error; }
+  // Cost of one clock reading (default 100 µs: 10000 readings a second).
+  void set_reading_cost(Micros cost) { reading_cost_ = cost; }
+  // Length of one unit of the port's time-outs (default 1 s).
+  void set_timeout_unit(Micros unit) { timeout_unit_ = unit; }
+  // Every clock setting is refused by the "host" with this reason.
+  void refuse_clock(std::string reason) { clock_refusal_ = std::move(reason); }
+  int clock_sets() const { return clock_sets_; }
+
+  // ---- Serial port --------------------------------------------------------
+  void attach_peer(SerialPeer* peer) { peer_ = peer; }
+  // Bytes that reach the receive area at `at`, `spacing` apart.
+  void deliver(std::string_view bytes, Micros at, Micros spacing = 0);
+  const std::vector<SentByte>& sent() const { return sent_; }
+  std::string sent_text() const;
+  bool port_open() const { return port_open_; }
+  bool dtr() const { return dtr_; }
+  const SerialParams& port_params() const { return params_; }
+  int port_inits() const { return port_inits_; }
+  // Faults: the status of every later port_init / port_command; the
+  // (countdown+1)-th later port_send and every one after it fail.
+  void fail_port_init(uint16_t status) { port_init_status_ = status; }
+  void fail_port_command(uint16_t status) { port_command_status_ = status; }
+  void fail_send_after(int countdown) { send_fail_countdown_ = countdown; }
+
+  // ---- Console and keyboard ---------------------------------------------
+  const std::string& console() const { return console_; }
+  void clear_console() { console_.clear(); }
+  void push_input_line(std::string line) { input_lines_.push_back(std::move(line)); }
+  void push_console_key(int key) { console_keys_.push_back(key); }
+  // A keyboard BIOS key that becomes waiting at `at`.
+  void press_key(uint16_t key, Micros at);
+  // break_requested() turns true at `at`.
+  void request_break(Micros at) { break_at_ = at; }
+
+  // ---- Files and process --------------------------------------------------
+  // Relative paths are taken from this directory (default: the process's).
+  void set_current_directory(std::string dir) { cwd_ = std::move(dir); }
+  void set_own_path(std::string path) { own_path_ = std::move(path); }
+  void set_env(const std::string& name, std::string value) { env_[name] = std::move(value); }
+  void unset_env(const std::string& name) { env_.erase(name); }
+  // The (countdown+1)-th later open of a path ending in `suffix` fails with
+  // `error`, and every one after it.
+  void fail_open(std::string suffix, int error, int countdown = 0);
+  // Every later rename onto a path ending in `suffix` fails with `error`.
+  void fail_rename(std::string suffix, int error) { rename_faults_[std::move(suffix)] = error; }
+  std::optional<int> exit_code() const { return exit_code_; }
+  int open_files() const { return open_files_; }
+
+  std::mt19937& random() { return random_; }
+
+  // ---- Platform -------------------------------------------------------------
+  TimeFields get_time() override;
+  DateFields get_date() override;
+  ClockStatus set_time(const TimeFields& time) override;
+  ClockStatus set_date(const DateFields& date) override;
+  ClockStatus check_clock_settable() override;
+  void console_write(std::string_view text) override { console_.append(text); }
+  std::optional<std::string> console_read_line(std::size_t max_bytes) override;
+  std::optional<int> console_read_key() override;
+  uint16_t key_waiting() override;
+  uint16_t key_read() override;
+  bool break_requested() override { return now_ >= break_at_; }
+  uint16_t port_init(int channel, const SerialParams& params) override;
+  uint16_t port_command(int channel, const SerialParams& params) override;
+  int port_waiting() override;
+  uint16_t port_send(uint8_t ch) override;
+  uint16_t port_receive(uint8_t& ch) override;
+  int file_open(const std::string& path, OpenMode mode, int* error) override;
+  int64_t file_read(int handle, void* buffer, std::size_t size) override;
+  int64_t file_write(int handle, const void* buffer, std::size_t size) override;
+  int64_t file_seek(int handle, int64_t offset, int whence) override;
+  bool file_truncate(int handle, uint64_t size) override;
+  bool file_sync(int handle) override;
+  bool file_close(int handle) override;
+  bool file_info(int handle, FileInfo& info) override;
+  bool path_info(const std::string& path, FileInfo& info) override;
+  int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override;
+  bool path_writable(const std::string& path) override;
+  int file_remove(const std::string& path) override;
+  int file_rename(const std::string& from, const std::string& to) override;
+  std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
+  std::string current_directory() override;
+  std::string error_text(int error) override;
+  std::optional<std::string> get_env(const std::string& name) override;
+  std::string own_path() override { return own_path_; }
+  void end_program(int exit_code) override { exit_code_ = exit_code; }
+
+ private:
+  class Inbound final : public PeerOutput {
+   public:
+    explicit Inbound(SimPlatform& sim) : sim_(sim) {}
+    void emit(uint8_t byte, Micros at) override;
+
+   private:
+    SimPlatform& sim_;
+  };
+  struct TimedByte {
+    Micros at;
+    uint8_t byte;
+  };
+  struct OpenFault {
+    std::string suffix;
+    int error;
+    int countdown;
+  };
+
+  void advance_to(Micros when);
+  void set_dtr(bool raised);
+  std::string resolve(const std::string& path) const;
+
+  Micros now_;
+  Micros dos_offset_ = 0;
+  Micros reading_cost_ = 100;
+  Micros timeout_unit_ = 1'000'000;
+  std::optional<std::string> clock_refusal_;
+  int clock_sets_ = 0;
+
+  SerialPeer* peer_ = nullptr;
+  Inbound inbound_out_{*this};
+  std::deque<TimedByte> inbound_;
+  std::vector<SentByte> sent_;
+  bool port_open_ = false;
+  bool dtr_ = false;
+  SerialParams params_;
+  int port_inits_ = 0;
+  uint16_t port_init_status_ = 0;
+  uint16_t port_command_status_ = 0;
+  int send_fail_countdown_ = -1;
+
+  std::string console_;
+  std::deque<std::string> input_lines_;
+  std::deque<int> console_keys_;
+  std::vector<std::pair<Micros, uint16_t>> keys_;
+  Micros break_at_ = kNever;
+
+  HostFiles files_;
+  std::string cwd_;
+  std::string own_path_ = "/tmp/TKZ98.EXE";
+  std::map<std::string, std::string> env_;
+  std::vector<OpenFault> open_faults_;
+  std::map<std::string, int> rename_faults_;
+  std::optional<int> exit_code_;
+  int open_files_ = 0;
+
+  std::mt19937 random_;
+};
+
+}  // namespace tkz

@@ -1,0 +1,26 @@
+// Dates as day numbers, the time since the last setting, the drift
+// correction and its application at a second boundary, and the learning
+// of the drift rate.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace tkz {
+
+struct Run;
+
+// 1 January 1990 is day 1; -1 for a month outside 1..12 or a day outside 1..32.
+int32_t day_number(int32_t yyyymmdd);
+int32_t today_as_yyyymmdd(const Run& run);
+// hour * 10000 + (minute * 60 + second) * 100 / 36.
+int32_t time_of_day_units(const TimeFields& time);
+int32_t elapsed_since_setting(const Run& run);
+int32_t correction_now(Run& run);
+// 1 when the clock was set, 0 when nothing was done.
+int apply_correction(Run& run, int32_t correction);
+int32_t setting_offset(const Run& run);
+void learn_drift_rate(Run& run);
+
+}  // namespace tkz

@@ -1,0 +1,11 @@
+// The main line of a calling run: port, modem, dial, service, report,
+// drift, closing lines, hang-up.
+#pragma once
+
+namespace tkz {
+
+struct Run;
+
+[[noreturn]] void dial_up_sequence(Run& run);
+
+}  // namespace tkz

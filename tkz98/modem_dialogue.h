@@ -1,0 +1,27 @@
+// Everything said to the modem and, once connected, to the service: paced
+// and echoed sending, reading lines and numeric results, commands, the
+// dial command, and the hang-up.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tkz {
+
+struct Run;
+
+inline constexpr int kEchoReturn = 0;   // "%c\r"
+inline constexpr int kEchoPlain = 98;   // "%c"
+inline constexpr int kEchoMasked = 111;  // "."
+
+void send_char(Run& run, uint8_t ch, int echo, int16_t pause);
+void send_string(Run& run, std::string_view text, int echo, int masked_tail);
+int16_t read_line(Run& run, char* buffer, int16_t timeout);
+int16_t read_result(Run& run, char* buffer, int32_t timeout);
+int16_t modem_command(Run& run, std::string_view text);
+int16_t modem_dial(Run& run, std::string_view text);
+// Returns only for a result other than -2 and -1.
+void check_command_result(Run& run, int16_t result);
+[[noreturn]] void hang_up(Run& run, int16_t exit_code);
+
+}  // namespace tkz

@@ -1,0 +1,65 @@
+// The state of one run of the time-setting program.  A test creates a Run
+// afresh over a platform and drives program code over it; nothing of a run
+// lives anywhere else.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "tkz98/history_record.h"
+#include "tkz98/message_table.h"
+#include "tkz98/settings.h"
+
+namespace tkz {
+
+// Thrown to end a run with its exit code; caught only by run_tkz98().
+struct RunExit {
+  int code;
+};
+
+inline constexpr std::size_t kLineBufferSize = 300;
+inline constexpr std::size_t kLogLineSize = 200;
+
+struct Run {
+  explicit Run(Platform& p) : platform(p) {}
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  Platform& platform;
+  Settings settings;
+  MessageTable messages;
+  SerialParams serial;
+  uint16_t port_status = 0;
+  uint32_t calls_per_second = 0;
+
+  TimeFields target_time;
+  TimeFields clock_reading;
+  DateFields today;
+  int32_t correction_due = 0;  // hundredths
+
+  HistoryRecord history;
+  std::array<int16_t, 8> failure_count{};
+  std::string log_line;  // the prepared log line, empty when none
+
+  std::array<char, kLineBufferSize> line_buffer{};
+
+  std::string history_path;
+  std::string log_path;
+
+  // A break from outside (a signal) ends the run at the next poll once the
+  // port is in use, and never while the run is already ending.
+  bool break_armed = false;
+  bool ending = false;
+};
+
+// Picks the text of the language in force.
+inline const char* pick(const Run& run, const char* japanese, const char* english) {
+  return run.settings.language != 0 ? japanese : english;
+}
+
+// Formatted console output.
+void print(Run& run, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace tkz

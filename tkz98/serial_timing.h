@@ -1,0 +1,24 @@
+// Pauses counted in readings of the DOS clock, the wait for one
+// character, and the polling primitives every wait of the program uses.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace tkz {
+
+struct Run;
+
+// Reads the DOS clock; a requested break ends the run here (see Run).
+TimeFields read_clock(Run& run);
+// port_receive with the same break check.
+uint16_t receive_char(Run& run, uint8_t& ch);
+
+void calibrate_delay(Run& run);
+// Pauses n hundredths of a second: n * calls_per_second / 100 readings.
+void delay(Run& run, int16_t n);
+// 1 when `ch` arrived within `seconds` changes of the DOS seconds, else 0.
+int wait_for_char(Run& run, uint8_t ch, int16_t seconds);
+
+}  // namespace tkz

@@ -1,0 +1,18 @@
+// The exchange with the telephone time service: login, the time line, and
+// the setting of the clock on the service's mark.
+#pragma once
+
+#include <string_view>
+
+namespace tkz {
+
+struct Run;
+
+int login_step(Run& run, std::string_view prompt, std::string_view reply, int retries);
+// Returns only when the clock has been set; every failure ends the run.
+void time_service_exchange(Run& run);
+// Fills run.target_time; 0, or 2 (too short), 1 (fewer than three numbers),
+// 3 (a field out of range), -1 (past 23 hours after adding the second).
+int parse_time_line(Run& run, const char* text);
+
+}  // namespace tkz

@@ -1,0 +1,64 @@
+#include "tkz98/serial_timing.h"
+
+#include "tkz98/run.h"
+#include "tkz98/startup.h"
+
+namespace tkz {
+
+TimeFields read_clock(Run& run) {
+  const TimeFields now = run.platform.get_time();
+  poll_break(run);
+  return now;
+}
+
+uint16_t receive_char(Run& run, uint8_t& ch) {
+  const uint16_t status = run.platform.port_receive(ch);
+  poll_break(run);
+  return status;
+}
+
+void calibrate_delay(Run& run) {
+  if (run.settings.no_calibration != 0) return;
+  run.calls_per_second = 1;
+  // Start counting at a second boundary.
+  run.clock_reading = read_clock(run);
+  uint8_t noted = run.clock_reading.second;
+  while (run.clock_reading.second == noted) run.clock_reading = read_clock(run);
+  noted = run.clock_reading.second;
+  for (;;) {
+    const uint32_t before = run.calls_per_second;
+    run.calls_per_second = before + 1;
+    if (before == 0) break;  // the count overflowed
+    if (run.clock_reading.second != noted) break;
+    run.clock_reading = read_clock(run);
+  }
+}
+
+void delay(Run& run, int16_t n) {
+  if (run.settings.no_calibration != 0) return;
+  // In 64 bits: a fast host reads its clock millions of times a second,
+  // which would overflow the product in 32 bits and lose the pause.
+  const int64_t readings = static_cast<int64_t>(n) * run.calls_per_second / 100;
+  for (int64_t i = 0; i < readings; ++i) (void)read_clock(run);
+}
+
+int wait_for_char(Run& run, uint8_t ch, int16_t seconds) {
+  run.clock_reading = read_clock(run);
+  uint8_t noted = run.clock_reading.second;
+  while (seconds != 0) {
+    if (run.platform.port_waiting() > 0) {
+      uint8_t got = 0;
+      (void)receive_char(run, got);
+      if (got == ch) return 1;
+      continue;  // dropped; while characters keep coming no second is counted
+    }
+    run.clock_reading = read_clock(run);
+    if (run.clock_reading.second != noted) {
+      noted = run.clock_reading.second;
+      --seconds;
+    }
+  }
+  return 0;
+}
+
+}  // namespace tkz

@@ -1,1 +1,65 @@
-// Placeholder; replaced by the real implementation.
+#include "date/date_utility.h"
+
+#include <array>
+
+#include "date/date_text.h"
+#include "platform/text_format.h"
+
+namespace tkz {
+
+namespace {
+
+constexpr std::array<const char*, 7> kDayNames = {"日", "月", "火", "水", "木", "金", "土"};
+
+void show_date(Platform& platform, const char* fmt, const DateFields& date) {
+  platform.console_write(format(fmt, unsigned{date.year}, unsigned{date.month}, unsigned{date.day},
+                                kDayNames[date.day_of_week % kDayNames.size()]));
+}
+
+// The date is set right after the seconds field turns over, so that the
+// setting disturbs the time of day as little as the clock allows.
+void wait_for_new_second(Platform& platform) {
+  const uint8_t noted = platform.get_time().second;
+  while (platform.get_time().second == noted) {
+  }
+}
+
+int set_date_as_asked(Platform& platform, const std::vector<std::string>& args) {
+  std::string text;
+  for (std::size_t i = 1; i < args.size(); ++i) text = args[i].substr(0, kDateTextMax);
+
+  // Zeros until read: a field of an argument that fails its test stays 0,
+  // and the set-date refuses the date.
+  DateFields record;
+  if (text.empty()) {
+    record = platform.get_date();
+    show_date(platform, "現在の日付は %u-%02u-%02u (%s) です.\n", record);
+    platform.console_write("日付を入力してください: ");
+    text = platform.console_read_line(kDateTextMax).value_or("");
+  }
+  if (text.empty()) return 0;
+
+  const std::optional<ScannedDate> scanned = scan_date_text(text);
+  if (!scanned) return 0;
+  take_scanned_date(*scanned, record);
+
+  wait_for_new_second(platform);
+  const ClockStatus status = platform.set_date(record);
+  int code = 0;
+  if (status.error == ClockError::refused) {
+    platform.console_write(format("日付を設定できません: %s\n", status.reason.c_str()));
+    code = 1;
+  }
+  show_date(platform, "新しい日付は %u-%02u-%02u (%s) です.\n", platform.get_date());
+  return code;
+}
+
+}  // namespace
+
+int run_tkzdate(Platform& platform, const std::vector<std::string>& args) {
+  const int code = set_date_as_asked(platform, args);
+  platform.end_program(code);
+  return code;
+}
+
+}  // namespace tkz

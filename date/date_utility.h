@@ -1,0 +1,18 @@
+// The date utility: sets the date, from its command line or typed after the
+// current date is shown, at the start of a new second, and shows the date
+// then in force.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tkz {
+
+// args[0] is the program path; every later argument is the date text, so
+// that the last one counts.  Returns 0, or 1 when the host refused to set
+// the clock (a date the system itself refuses is not an error).
+int run_tkzdate(Platform& platform, const std::vector<std::string>& args);
+
+}  // namespace tkz

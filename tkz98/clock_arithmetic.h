@@ -11,6 +11,9 @@ namespace tkz {
 
 struct Run;
 
+// apply_correction refuses a correction of a whole day or more.
+inline constexpr int32_t kHundredthsPerDay = 8'640'000;
+
 // 1 January 1990 is day 1; -1 for a month outside 1..12 or a day outside 1..32.
 int32_t day_number(int32_t yyyymmdd);
 int32_t today_as_yyyymmdd(const Run& run);
@@ -21,6 +24,9 @@ int32_t correction_now(Run& run);
 // 1 when the clock was set, 0 when nothing was done.
 int apply_correction(Run& run, int32_t correction);
 int32_t setting_offset(const Run& run);
+// Whether the host lets the program set the clock; when it does not, the
+// reason is shown in one line.
+bool clock_can_be_set(Run& run);
 void learn_drift_rate(Run& run);
 
 }  // namespace tkz

@@ -1,0 +1,238 @@
+#include "tkz98/history.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/encoding.h"
+#include "tkz98/history_record.h"
+#include "tkz98/sim_run.h"
+
+namespace tkz {
+namespace {
+
+std::string bytes_of(const HistoryRecord& record) {
+  const auto bytes = encode_history(record);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A record with a distinct value in every field, reserved bytes included.
+HistoryRecord full_record() {
+  HistoryRecord h;
+  h.connect_count = 0x04030201;
+  h.busy_count = 0x0605;
+  h.failure_counters = 0x0A090807;
+  h.last_set_date = 19950310;
+  h.last_set_time = 100000;
+  h.applied_correction = -45;
+  h.drift_rate = -2404;
+  h.reserved_26 = 0xBEEF;
+  h.reserved_28 = 0xDEADC0DE;
+  return h;
+}
+
+TEST(HistoryRecord, StoredLittleEndianFieldByField) {
+  const std::string expected(
+      "\x01\x02\x03\x04"  // connect_count
+      "\x05\x06"          // busy_count
+      "\x07\x08\x09\x0A"  // failure_counters
+      "\xE6\x6A\x30\x01"  // 19950310
+      "\xA0\x86\x01\x00"  // 100000
+      "\xD3\xFF\xFF\xFF"  // -45
+      "\x9C\xF6\xFF\xFF"  // -2404
+      "\xEF\xBE"
+      "\xDE\xC0\xAD\xDE",
+      32);
+  EXPECT_EQ(bytes_of(full_record()), expected);
+
+  HistoryRecord decoded;
+  const auto bytes = encode_history(full_record());
+  decode_history(bytes, decoded);
+  EXPECT_EQ(decoded, full_record());
+}
+
+TEST(HistoryRecord, ShortImageReplacesOnlyTheBytesItHolds) {
+  HistoryRecord record = full_record();
+  const uint8_t bytes[] = {0xFF, 0, 0, 0, 0x02, 0, 0x33};  // 7 bytes: ends inside failure_counters
+  decode_history(bytes, record);
+  EXPECT_EQ(record.connect_count, 0xFFu);
+  EXPECT_EQ(record.busy_count, 2);
+  EXPECT_EQ(record.failure_counters, 0x0A090833u);
+  EXPECT_EQ(record.last_set_date, 19950310);
+  EXPECT_EQ(record.reserved_28, 0xDEADC0DEu);
+}
+
+class History : public ::testing::Test, public testing::SimRun {
+ protected:
+  void store(const HistoryRecord& record) { dir.write("TKZ98.HIS", bytes_of(record)); }
+  std::string stored() const { return dir.read("TKZ98.HIS"); }
+  std::string logged() const { return dir.read("TKZ98.LOG"); }
+};
+
+TEST_F(History, MissingFileGivesANewRecordAndTheExitCreatesIt) {
+  run.history = full_record();  // whatever was there is dropped
+  run.failure_count[3] = 4;
+  EXPECT_EQ(read_history(run), 0);
+  EXPECT_EQ(run.history, HistoryRecord{});
+  EXPECT_EQ(run.failure_count, (std::array<int16_t, 8>{}));
+  write_history_and_log(run);
+  EXPECT_EQ(stored(), std::string(32, '\0'));
+  EXPECT_EQ(sim.open_files(), 0);
+}
+
+TEST_F(History, UnreadableFileCountsAsMissing) {
+  store(full_record());
+  sim.fail_open("TKZ98.HIS", EACCES);
+  EXPECT_EQ(read_history(run), 0);
+  EXPECT_EQ(run.history, HistoryRecord{});
+}
+
+TEST_F(History, ShortFileFillsOnlyWhatItHolds) {
+  dir.write("TKZ98.HIS", bytes_of(full_record()).substr(0, 14));
+  EXPECT_EQ(read_history(run), 1);
+  EXPECT_EQ(run.history.connect_count, 0x04030201u);
+  EXPECT_EQ(run.history.last_set_date, 19950310);
+  EXPECT_EQ(run.history.last_set_time, 0);
+  EXPECT_EQ(run.history.drift_rate, 0);
+  write_history_and_log(run);
+  EXPECT_EQ(stored().size(), 32u);
+}
+
+TEST_F(History, RecordIsWrittenBackAsReadReservedBytesIncluded) {
+  store(full_record());
+  ASSERT_EQ(read_history(run), 1);
+  EXPECT_EQ(run.failure_count, (std::array<int16_t, 8>{7, 0, 8, 0, 9, 0, 10, 0}));
+  write_history_and_log(run);
+  EXPECT_EQ(stored(), bytes_of(full_record()));
+  EXPECT_FALSE(dir.exists("TKZ98.HIS.new"));
+}
+
+TEST_F(History, CountersStopAt15) {
+  HistoryRecord h;
+  h.failure_counters = 0xF000000E;  // counter 0 at 14, counter 7 at 15
+  store(h);
+  ASSERT_EQ(read_history(run), 1);
+  for (int time = 0; time < 3; ++time) {
+    ++run.failure_count[0];
+    ++run.failure_count[7];
+  }
+  run.failure_count[4] = 40;
+  ++run.failure_count[1];
+  write_history_and_log(run);
+  EXPECT_EQ(run.failure_count, (std::array<int16_t, 8>{15, 1, 0, 0, 15, 0, 0, 15}));
+  HistoryRecord written;
+  const std::string bytes = stored();
+  decode_history(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), written);
+  EXPECT_EQ(written.failure_counters, 0xF00F001Fu);
+}
+
+TEST_F(History, FailedReplaceKeepsTheOldRecord) {
+  store(full_record());
+  ASSERT_EQ(read_history(run), 1);
+  run.history.connect_count = 99;
+  sim.fail_rename("TKZ98.HIS", EIO);
+  write_history_and_log(run);
+  EXPECT_EQ(stored(), bytes_of(full_record()));
+  EXPECT_FALSE(dir.exists("TKZ98.HIS.new"));
+  EXPECT_EQ(sim.console(), "来歴ファイルが作成できません.\n");
+}
+
+TEST_F(History, RecordIsOverwrittenInPlaceWhereNoNewFileCanBeMade) {
+  store(full_record());
+  ASSERT_EQ(read_history(run), 1);
+  run.history.connect_count = 99;
+  sim.fail_open("TKZ98.HIS.new", EACCES);
+  write_history_and_log(run);
+  HistoryRecord expected = full_record();
+  expected.connect_count = 99;
+  EXPECT_EQ(stored(), bytes_of(expected));
+  EXPECT_EQ(sim.console(), "");
+}
+
+TEST_F(History, FileThatCannotBeCreatedIsReported) {
+  for (int16_t language : {12, 0}) {
+    run.settings.language = language;
+    run.history_path = dir.file("missing/TKZ98.HIS");
+    sim.clear_console();
+    write_history_and_log(run);
+    EXPECT_EQ(sim.console(), language ? "来歴ファイルが作成できません.\n" : "Cannot write file 'tkz.his'\n");
+  }
+}
+
+TEST_F(History, LogThatCannotBeOpenedIsReportedAndTheRecordStillWritten) {
+  run.settings.log_enabled = 1;
+  run.settings.outcome_slot = 3;
+  sim.fail_open("TKZ98.LOG", EACCES);
+  for (int16_t language : {12, 0}) {
+    run.settings.language = language;
+    sim.clear_console();
+    write_history_and_log(run);
+    EXPECT_EQ(sim.console(), language ? "ログファイルが作成できません.\n" : "cannot write file 'tkz.log'\n");
+  }
+  EXPECT_EQ(stored().size(), 32u);
+  EXPECT_FALSE(dir.exists("TKZ98.LOG"));
+}
+
+enum class Prepared { none, setting, correction };
+
+TEST_F(History, LogLinesInBothLanguages) {
+  const struct {
+    bool japanese;
+    Prepared prepared;
+    int16_t slot;
+    uint16_t year;
+    const char* line;  // as stored, before the conversion to code page 932
+  } cases[] = {
+      {true, Prepared::setting, 0, 1995, "95/03/12 10:15:31  +1.23 標準時間設定\r\n"},
+      {false, Prepared::setting, 0, 1995, "03/12/95 10:15:31  +1.23 SET TKZ\r\n"},
+      {true, Prepared::correction, 3, 1995, "95/03/12 10:15:31  -0.45 補正 通信異常\r\n"},
+      {false, Prepared::correction, 3, 1995, "03/12/95 10:15:31  -0.45 CORRECT Cannot set TKZ\r\n"},
+      {true, Prepared::none, 3, 1995, "95/03/12 10:00:00 通信異常\r\n"},
+      {false, Prepared::none, 7, 1995, "03/12/95 10:00:00 Connot connect.\r\n"},
+      // The plain timestamp shows the year modulo 100 without padding, the
+      // prepared lines with two digits.
+      {true, Prepared::none, 3, 2005, "5/03/12 10:00:00 通信異常\r\n"},
+      {false, Prepared::none, 3, 2005, "03/12/5 10:00:00 Cannot set TKZ\r\n"},
+      {true, Prepared::setting, 0, 2005, "05/03/12 10:15:31  +1.23 標準時間設定\r\n"},
+      {false, Prepared::correction, 0, 2005, "03/12/05 10:15:31  -0.45 CORRECT\r\n"},
+  };
+  for (const auto& c : cases) {
+    testing::SimRun r;
+    r.sim.set_now(DateFields{12, 3, c.year, 0}, TimeFields{10, 0, 0, 0});
+    if (!c.japanese) use_english_messages(r.run);
+    r.run.settings.log_enabled = 1;
+    r.run.settings.outcome_slot = c.slot;
+    r.run.today = DateFields{12, 3, c.year, 0};
+    r.run.target_time = TimeFields{10, 15, 31, 0};
+    r.run.correction_due = 123;
+    if (c.prepared == Prepared::setting) prepare_setting_line(r.run);
+    if (c.prepared == Prepared::correction) prepare_correction_line(r.run, -45);
+    r.dir.write("TKZ98.LOG", "old\r\n");
+    write_history_and_log(r.run);
+    EXPECT_EQ(r.dir.read("TKZ98.LOG"), "old\r\n" + to_cp932(c.line)) << c.line;
+  }
+}
+
+TEST_F(History, LogIsCodePage932) {
+  run.settings.log_enabled = 1;
+  run.today = DateFields{12, 3, 1995, 0};
+  prepare_correction_line(run, 150);
+  write_history_and_log(run);
+  EXPECT_EQ(logged(), "95/03/12 00:00:00  +1.50 \x95\xE2\x90\xB3\r\n");
+}
+
+TEST_F(History, NothingToLogLeavesTheLogEmpty) {
+  // A quiet run that succeeds: no prepared line, no failure.
+  run.settings.log_enabled = 1;
+  write_history_and_log(run);
+  EXPECT_TRUE(dir.exists("TKZ98.LOG"));
+  EXPECT_EQ(logged(), "");
+  // Without option F the log is not touched at all.
+  testing::SimRun other;
+  other.run.settings.outcome_slot = 3;
+  write_history_and_log(other.run);
+  EXPECT_FALSE(other.dir.exists("TKZ98.LOG"));
+}
+
+}  // namespace
+}  // namespace tkz

@@ -1,0 +1,114 @@
+// The built program on the host, on runs that never need the modem: the
+// clock is the virtual one kept in a file, and the port is a path that
+// must stay untouched.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "tkz98/clock_arithmetic.h"
+#include "tkz98/history_record.h"
+
+namespace tkz {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string output;
+};
+
+class HostRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The history file lives beside the program, so the program goes into
+    // the test's own directory.
+    std::filesystem::copy_file(TKZ_BIN_DIR "/tkz98", dir.file("tkz98"));
+    std::filesystem::permissions(dir.file("tkz98"), std::filesystem::perms::owner_all);
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    // Near midnight the date could change during the run.
+    if (utc.tm_hour == 23 && utc.tm_min >= 55) GTEST_SKIP() << "too close to midnight";
+    const std::time_t two_days_back = now - 2 * 86400;
+    std::tm then{};
+    gmtime_r(&two_days_back, &then);
+    last_set_date = (then.tm_year + 1900) * 10000 + (then.tm_mon + 1) * 100 + then.tm_mday;
+    // A little over two days: 100 units are 36 seconds.
+    last_set_time = time_of_day_units(TimeFields{static_cast<uint8_t>(then.tm_hour), static_cast<uint8_t>(then.tm_min),
+                                                 static_cast<uint8_t>(then.tm_sec), 0}) -
+                    100;
+    if (last_set_time < 0) last_set_time = 0;
+  }
+
+  void store(const HistoryRecord& record) const {
+    const auto bytes = encode_history(record);
+    dir.write("tkz98.HIS", std::string(bytes.begin(), bytes.end()));
+  }
+  HistoryRecord stored() const {
+    const std::string bytes = dir.read("tkz98.HIS");
+    EXPECT_EQ(bytes.size(), kHistoryRecordSize);
+    HistoryRecord h;
+    decode_history(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), h);
+    return h;
+  }
+
+  Outcome run_program(const std::string& options) const {
+    const std::string command = "cd '" + dir.path() + "' && TZ=UTC TKZ_ENCODING=UTF-8 TKZ_CLOCK=file:'" +
+                                dir.file("clock") + "' TKZ_PORT='" + dir.file("port") + "' ./tkz98 " + options +
+                                " </dev/null 2>&1";
+    Outcome outcome{-1, ""};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return outcome;
+    char buffer[256];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+  }
+
+  testing::TempDir dir;
+  int32_t last_set_date = 0;
+  int32_t last_set_time = 0;
+};
+
+TEST_F(HostRun, NoCallWithinTheIntervalExits255) {
+  HistoryRecord h;
+  h.last_set_date = last_set_date;
+  h.last_set_time = last_set_time;
+  store(h);
+  const Outcome outcome = run_program("E3 U");
+  EXPECT_EQ(outcome.status, 255) << outcome.output;
+  const std::string line =
+      "This system set TKZ every 3 day. The last day was " + std::to_string(last_set_date / 100 % 100 + 100).substr(1) +
+      "/" + std::to_string(last_set_date % 100 + 100).substr(1) + "/" + std::to_string(last_set_date / 10000) + ".\n";
+  EXPECT_NE(outcome.output.find(line), std::string::npos) << outcome.output;
+  EXPECT_FALSE(dir.exists("port"));
+  EXPECT_FALSE(dir.exists("clock"));  // nothing was set
+  EXPECT_EQ(stored(), h);
+}
+
+TEST_F(HostRun, NoConnectMovesTheVirtualClockByThePrediction) {
+  // A little over two days at 3200 units per hundredth: 150 hundredths.
+  HistoryRecord h;
+  h.last_set_date = last_set_date;
+  h.last_set_time = last_set_time;
+  h.drift_rate = 3200;
+  store(h);
+  const Outcome outcome = run_program("NS U");
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_NE(outcome.output.find("Don't connect to the host.\nCorrect +1.50sec \n"), std::string::npos)
+      << outcome.output;
+  EXPECT_FALSE(dir.exists("port"));
+  const std::string offset = dir.read("clock");
+  ASSERT_FALSE(offset.empty());
+  EXPECT_NEAR(std::stoll(offset), 1'500'000, 100'000);
+  EXPECT_EQ(stored().applied_correction, 150);
+}
+
+}  // namespace
+}  // namespace tkz

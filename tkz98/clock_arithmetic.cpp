@@ -1,0 +1,137 @@
+#include "tkz98/clock_arithmetic.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "tkz98/history.h"
+#include "tkz98/run.h"
+#include "tkz98/serial_timing.h"
+
+namespace tkz {
+namespace {
+
+constexpr int32_t kUnitsPerDay = 240000;
+constexpr int32_t kSecondsPerDay = 86400;
+
+constexpr int32_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+// Sums of drift values stay in 32 bits as stored, but saturate instead of
+// wrapping: a record far out of the ordinary must not turn into a small
+// correction of the wrong sign.
+int32_t saturate(int64_t value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+int32_t seconds_of_day(const TimeFields& time) { return time.hour * 3600 + time.minute * 60 + time.second; }
+
+// Shown even in quiet mode: the run cannot do what it is there for.
+void show_clock_refusal(Run& run, const std::string& reason) {
+  print(run, pick(run, "時計を設定できません: %s\n", "Cannot set the clock: %s\n"), reason.c_str());
+}
+
+}  // namespace
+
+bool clock_can_be_set(Run& run) {
+  const ClockStatus status = run.platform.check_clock_settable();
+  if (status.ok()) return true;
+  show_clock_refusal(run, status.reason);
+  return false;
+}
+
+int32_t day_number(int32_t yyyymmdd) {
+  const int32_t year = yyyymmdd / 10000;
+  const int32_t month = (yyyymmdd - year * 10000) / 100;
+  const int32_t day = yyyymmdd - year * 10000 - month * 100;
+  if (month < 1 || month > 12) return -1;
+  if (day < 1 || day > 32) return -1;
+  // Every fourth year is a leap year: right from 1901 to 2099.
+  int32_t days = (year - 1990) * 365 + (year - 1989) / 4 + kDaysBeforeMonth[month - 1];
+  if (month >= 3 && year % 4 == 0) ++days;
+  return days + day;
+}
+
+int32_t today_as_yyyymmdd(const Run& run) { return run.today.year * 10000 + run.today.month * 100 + run.today.day; }
+
+int32_t time_of_day_units(const TimeFields& time) {
+  return time.hour * 10000 + (time.minute * 60 + time.second) * 100 / 36;
+}
+
+int32_t elapsed_since_setting(const Run& run) {
+  const HistoryRecord& h = run.history;
+  if (h.last_set_date == 0) return 0;
+  const int64_t days = static_cast<int64_t>(day_number(today_as_yyyymmdd(run))) - day_number(h.last_set_date);
+  return saturate(days * kUnitsPerDay + time_of_day_units(run.target_time) - h.last_set_time);
+}
+
+int32_t correction_now(Run& run) {
+  if (run.settings.drift_correction == 0 || run.history.drift_rate == 0) return 0;
+  run.today = run.platform.get_date();
+  const int32_t elapsed = elapsed_since_setting(run);
+  if (elapsed <= 0) return 0;
+  return saturate(static_cast<int64_t>(elapsed / run.history.drift_rate) - run.history.applied_correction);
+}
+
+int apply_correction(Run& run, int32_t correction) {
+  if (correction == 0) return 0;
+  if (correction <= -kHundredthsPerDay || correction >= kHundredthsPerDay) return 0;
+  // Whole seconds, rounded toward the later time; the pause before the
+  // setting makes up for the rounding.
+  const int32_t seconds = correction > 0 ? (correction + 99) / 100 : correction / 100;
+  const int32_t pause = seconds * 100 - correction;
+
+  run.target_time = read_clock(run);
+  const uint8_t started = run.target_time.second;
+  while (run.target_time.second == started) run.target_time = read_clock(run);
+  const uint8_t boundary = run.target_time.second;
+
+  const int32_t target = seconds_of_day(run.target_time) + 1 + seconds;
+  if (target < 0 || target >= kSecondsPerDay) return 0;  // would cross midnight
+  run.target_time = TimeFields{static_cast<uint8_t>(target / 3600), static_cast<uint8_t>(target / 60 % 60),
+                               static_cast<uint8_t>(target % 60), 0};
+
+  run.clock_reading = read_clock(run);
+  while (run.clock_reading.second == boundary) run.clock_reading = read_clock(run);
+  delay(run, static_cast<int16_t>(pause));
+  const ClockStatus status = run.platform.set_time(run.target_time);
+  if (!status.ok()) {
+    show_clock_refusal(run, status.reason);
+    return 0;
+  }
+
+  if (run.settings.quiet == 0) {
+    print(run, pick(run, "補正 %+.2lfsec\n", "Correct %+.2lfsec \n"), correction / 100.0);
+    prepare_correction_line(run, correction);
+  }
+  run.history.applied_correction = saturate(static_cast<int64_t>(run.history.applied_correction) + correction);
+  return 1;
+}
+
+int32_t setting_offset(const Run& run) {
+  int32_t d = seconds_of_day(run.target_time) - seconds_of_day(run.clock_reading);
+  // More than 80000 seconds apart: the setting crossed midnight.
+  if (d < -80000) d += kSecondsPerDay;
+  if (d > 80000) d -= kSecondsPerDay;
+  return d * 100;
+}
+
+void learn_drift_rate(Run& run) {
+  HistoryRecord& h = run.history;
+  if (h.last_set_date != 0) {
+    const int32_t elapsed = elapsed_since_setting(run);
+    if (elapsed > kUnitsPerDay) {
+      const int32_t drift = saturate(static_cast<int64_t>(run.correction_due) + h.applied_correction);
+      run.correction_due = drift;
+      // A drift of three hundredths or less counts as none.
+      h.drift_rate = drift < -3 || drift > 3 ? elapsed / drift : 0;
+    }
+  }
+  run.failure_count.fill(0);
+  h.busy_count = 0;
+  h.last_set_date = today_as_yyyymmdd(run);
+  h.last_set_time = time_of_day_units(run.target_time);
+  h.applied_correction = 0;
+}
+
+}  // namespace tkz

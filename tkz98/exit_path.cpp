@@ -1,0 +1,38 @@
+// The ways a run ends once it has read its history: the plain finish and
+// the exit path of every run that reached the port.
+#include "platform/platform.h"
+#include "tkz98/clock_arithmetic.h"
+#include "tkz98/history.h"
+#include "tkz98/run.h"
+#include "tkz98/startup.h"
+
+namespace tkz {
+
+void finish_run(Run& run, int code) {
+  // From here on a break must not start a second ending.
+  run.ending = true;
+  write_history_and_log(run);
+  throw RunExit{code};
+}
+
+void exit_path(Run& run, int16_t code) {
+  run.ending = true;
+  run.serial.command = kCommandDtrOff;
+  run.port_status = run.platform.port_command(run.settings.port_channel, run.serial);
+  if (run.port_status != 0) {
+    run.platform.console_write("\x1b[1K\x1b[5;33m\r");
+    print(run, pick(run, "\x1b[1K\rポート%d エラー\n", "\x1b[1K\rComm port %d error.\n"), run.settings.port_channel);
+    run.platform.console_write("\x1b[0m\n");
+  }
+  // A call that failed before the service set the clock still leaves
+  // the clock as right as the learnt drift can make it.
+  if (run.settings.clock_unset == 1) apply_correction(run, run.correction_due);
+  write_history_and_log(run);
+  throw RunExit{code};
+}
+
+void poll_break(Run& run) {
+  if (run.break_armed && !run.ending && run.platform.break_requested()) exit_path(run, -2);
+}
+
+}  // namespace tkz

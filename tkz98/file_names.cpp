@@ -1,0 +1,27 @@
+#include <string>
+
+#include "tkz98/run.h"
+#include "tkz98/startup.h"
+
+namespace tkz {
+namespace {
+
+// The extension of the last path component gives way to `extension`; a
+// '.' in a directory name is no extension, and a name without one gets
+// `extension` appended.
+std::string beside_program(const std::string& program, const char* extension) {
+  const std::size_t name_start = program.find_last_of('/') + 1;  // 0 when there is no '/'
+  const std::size_t dot = program.find_last_of('.');
+  const std::size_t end = dot != std::string::npos && dot >= name_start ? dot : program.size();
+  return program.substr(0, end) + extension;
+}
+
+}  // namespace
+
+void derive_file_names(Run& run) {
+  const std::string program = run.platform.own_path();
+  run.history_path = beside_program(program, ".HIS");
+  run.log_path = beside_program(program, ".LOG");
+}
+
+}  // namespace tkz

@@ -1,0 +1,51 @@
+#include "tkz98/startup.h"
+
+#include "tkz98/clock_arithmetic.h"
+#include "tkz98/dial_up.h"
+#include "tkz98/history.h"
+#include "tkz98/message_table.h"
+#include "tkz98/run.h"
+#include "tkz98/settings.h"
+
+namespace tkz {
+namespace {
+
+// Returns only when the service is to be called.
+void start_up(Run& run, const std::vector<std::string>& args) {
+  derive_file_names(run);
+  if (parse_command_line(run, args) != 0) {
+    show_highlighted(run, pick(run, "オプションの指定に誤りがあります.", "Bad parameter"));
+    // The stored record survives the bad option, counted.
+    read_history(run);
+    ++run.failure_count[0];
+    finish_run(run, 1);
+  }
+  show_banner(run);
+  if (read_history(run) == 1) {
+    run.target_time = run.platform.get_time();
+    const Settings& s = run.settings;
+    if ((s.interval_days != 0 || s.no_connect != 0) && run.history.last_set_date != 0) due_check(run);
+  }
+  run.correction_due = correction_now(run);
+  // No call is paid for a setting the host will not allow.
+  if (!clock_can_be_set(run)) finish_run(run, 10);
+}
+
+}  // namespace
+
+int run_tkz98(Platform& platform, const std::vector<std::string>& args) {
+  Run run(platform);
+  if (auto name = platform.get_env("TKZ_LOGIN_NAME")) run.settings.login_name = *name;
+  if (auto password = platform.get_env("TKZ_LOGIN_PASSWORD")) run.settings.login_password = *password;
+  int code = 0;
+  try {
+    start_up(run, args);
+    dial_up_sequence(run);
+  } catch (const RunExit& exit) {
+    code = exit.code;
+  }
+  platform.end_program(code);
+  return code;
+}
+
+}  // namespace tkz

@@ -16,6 +16,9 @@ inline constexpr int kEchoMasked = 111;  // "."
 
 void send_char(Run& run, uint8_t ch, int echo, int16_t pause);
 void send_string(Run& run, std::string_view text, int echo, int masked_tail);
+// As send_string, but every character goes out as it is: for answers to
+// the service (a login name or password may hold a '#').
+void send_reply(Run& run, std::string_view text, int echo, int masked_tail);
 int16_t read_line(Run& run, char* buffer, int16_t timeout);
 int16_t read_result(Run& run, char* buffer, int32_t timeout);
 int16_t modem_command(Run& run, std::string_view text);

@@ -1,0 +1,399 @@
+// The calling run's main line: port, modem reset and set-up, the dial and
+// its answers, then the report, closing lines and hang-up after a setting.
+#include "tkz98/dial_up.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "line/line_model.h"
+#include "platform/text_format.h"
+#include "tkz98/sim_run.h"
+
+namespace tkz {
+namespace {
+
+using testing::SimRun;
+
+constexpr Micros kSecond = 1'000'000;
+
+// A modem that answers each command line with the next answer scripted for
+// that command ("" for none), and "0" to anything unscripted.  A dial
+// command is scripted under "ATD".
+class ScriptedModem final : public SerialPeer {
+ public:
+  explicit ScriptedModem(SimPlatform& sim) : sim_(sim) {}
+
+  void script(const std::string& command, std::vector<std::string> answers) {
+    for (auto& a : answers) answers_[command].push_back(std::move(a));
+  }
+  // Every later answer to `command`, once the script has run out.
+  void always(const std::string& command, std::string answer) { always_[command] = std::move(answer); }
+
+  void on_byte(uint8_t byte, Micros now, PeerOutput& out) override {
+    if (byte != '\r') {
+      if (byte != '+' || !line_.empty()) line_.push_back(static_cast<char>(byte));
+      return;
+    }
+    lines.push_back(line_);
+    timeouts.push_back(sim_.port_params().receive_timeout & 0xFF);
+    const std::string key = line_.starts_with("ATD") ? "ATD" : line_;
+    line_.clear();
+    std::string answer = "0";
+    if (auto it = answers_.find(key); it != answers_.end() && !it->second.empty()) {
+      answer = it->second.front();
+      it->second.pop_front();
+    } else if (auto a = always_.find(key); a != always_.end()) {
+      answer = a->second;
+    }
+    if (answer.empty()) return;
+    for (char c : answer + "\r") out.emit(static_cast<uint8_t>(c), now + 20'000);
+  }
+
+  std::vector<std::string> lines;  // every command line received
+  std::vector<int> timeouts;       // the port's receive time-out as each arrived
+
+ private:
+  SimPlatform& sim_;
+  std::string line_;
+  std::map<std::string, std::deque<std::string>> answers_;
+  std::map<std::string, std::string> always_;
+};
+
+class DialUp : public ::testing::Test {
+ protected:
+  DialUp() { sim.attach_peer(&modem); }
+
+  std::optional<int> dial_up() {
+    return r.ends([&] { dial_up_sequence(run); });
+  }
+  int count(const std::string& text) const {
+    int n = 0;
+    for (std::size_t at = sim.console().find(text); at != std::string::npos; at = sim.console().find(text, at + 1)) ++n;
+    return n;
+  }
+
+  SimRun r;
+  SimPlatform& sim = r.sim;
+  tkz::Run& run = r.run;
+  ScriptedModem modem{sim};
+};
+
+TEST_F(DialUp, PortThatCannotBeInitialisedEndsWithoutTheExitPath) {
+  for (const bool english : {false, true}) {
+    SimRun s;
+    s.sim.fail_port_init(0x12);
+    s.run.settings.quiet = 1;  // shown all the same
+    if (english) use_english_messages(s.run);
+    EXPECT_EQ(s.ends([&] { dial_up_sequence(s.run); }), 2);
+    EXPECT_EQ(s.sim.console(), english ? "Cannot initialize comm port. 0012.\n" : "ポートの初期化ができません 0012.\n");
+    EXPECT_EQ(s.run.failure_count[7], 1);
+    EXPECT_EQ(s.dir.read("TKZ98.HIS").size(), 32u);
+    EXPECT_EQ(s.sim.clock_sets(), 0);
+    EXPECT_TRUE(s.sim.sent().empty());
+  }
+}
+
+TEST_F(DialUp, ModemResetForgivesTheFirstFailureOnly) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;  // to successive ATV0E0
+    std::optional<int> exit;           // nullopt: the run reached the dial
+    int resets;                        // ATV0E0 sent
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"answered", {"0"}, std::nullopt, 1, ""},
+      {"words first", {"OK", "0"}, std::nullopt, 2, ""},
+      {"drained to 0", {"OK\r0"}, std::nullopt, 1, ""},
+      {"error first", {"4", "0"}, std::nullopt, 2, ""},
+      {"no answer", {"", ""}, 9, 2, "リザルトが返って来ません.モデムを確認して下さい."},
+      {"words twice", {"OK", "OK"}, 9, 2, "コマンド送出速度が速すぎます."},
+  };
+  for (const Case& c : cases) {
+    SimRun s;
+    ScriptedModem m(s.sim);
+    s.sim.attach_peer(&m);
+    m.script("ATV0E0", c.answers);
+    m.always("ATD", "");  // the run ends at the dial
+    SCOPED_TRACE(c.name);
+    const auto exit = s.ends([&] { dial_up_sequence(s.run); });
+    int resets = 0;
+    for (const auto& line : m.lines) resets += line == "ATV0E0";
+    EXPECT_EQ(resets, c.resets);
+    if (c.exit) {
+      EXPECT_EQ(exit, c.exit);
+      EXPECT_NE(s.sim.console().find(c.shown), std::string::npos);
+      EXPECT_EQ(m.lines.at(2), "ATH0");  // straight to the hang-up
+    } else {
+      EXPECT_EQ(exit, 4);  // the scripted silence after the dial
+      EXPECT_EQ(s.sim.console().find(" error "), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DialUp, ModemAnsweringErrorIsRetriedUntilEscape) {
+  modem.always("ATV0E0", "4");
+  sim.press_key(kKeyEsc, sim.now() + 60 * kSecond);
+  EXPECT_EQ(dial_up(), -2);
+  const int resets = static_cast<int>(modem.lines.size());
+  EXPECT_GE(resets, 8);
+  EXPECT_EQ(count(" error 4 "), resets - 1);
+}
+
+TEST_F(DialUp, SetUpCommandsAreSentItemByItem) {
+  run.settings.setup_commands = "H0;X3;Q0;#N0;S7=30;;&C1";
+  modem.script("ATX3", {"4"});
+  modem.always("ATD", "");
+  EXPECT_EQ(dial_up(), 4);
+  EXPECT_EQ(modem.lines, (std::vector<std::string>{"ATV0E0", "ATH0", "ATX3", "ATQ0", "AT\\N0", "ATS7=30", "AT",
+                                                   "ATDT", "ATH0", "ATZ"}));
+  EXPECT_EQ(count(" error 4 "), 1);
+  EXPECT_EQ(modem.timeouts.front(), 5);
+}
+
+TEST_F(DialUp, UnansweredSetUpCommandEndsTheRun) {
+  modem.script("ATQ0", {""});
+  EXPECT_EQ(dial_up(), 9);
+  EXPECT_EQ(run.settings.outcome_slot, 5);
+  EXPECT_EQ(run.failure_count[2], 1);
+  EXPECT_EQ(modem.lines, (std::vector<std::string>{"ATV0E0", "ATH0", "ATX3", "ATQ0", "ATH0", "ATZ"}));
+}
+
+TEST_F(DialUp, DialCommandCarriesTheNumberAndWaitsForItsPauses) {
+  struct Case {
+    std::string option;
+    char mode;
+    std::string command;
+    std::string shown;
+    int timeout;
+  };
+  const Case cases[] = {
+      {"L0,123456", 'T', "ATDT0,123456", "ATDT0,12....", 80},
+      {"", 'T', "ATDT", "....", 60},
+      {"L03-1234", 'P', "ATDP03-1234", "ATDP03-....", 60},
+      {"L" + std::string(10, ','), 'T', "ATDT" + std::string(10, ','), "ATDT" + std::string(6, ',') + "....", 255},
+  };
+  for (const Case& c : cases) {
+    SimRun s;
+    ScriptedModem m(s.sim);
+    s.sim.attach_peer(&m);
+    m.always("ATD", "");
+    s.run.settings.dial_number = c.option;
+    s.run.settings.dial_mode = c.mode;
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(s.ends([&] { dial_up_sequence(s.run); }), 4);
+    ASSERT_GE(m.lines.size(), 6u);
+    EXPECT_EQ(m.lines[5], c.command);
+    EXPECT_EQ(m.timeouts[5], c.timeout);
+    EXPECT_NE(s.sim.console().find("\x1b[1K\r" + c.shown), std::string::npos);
+    EXPECT_EQ(s.sim.console().find(c.command), std::string::npos);
+  }
+}
+
+TEST_F(DialUp, EveryFailingDialAnswerHasItsSlotCounterAndExitCode) {
+  struct Case {
+    std::vector<std::string> answers;
+    bool english;
+    int exit;
+    int16_t slot;
+    int counter;  // failure_count entry, or -1 for busy_count
+    std::string shown;
+  };
+  const std::string hints =
+      "トーン／パルス選択の誤り、回線の異常、ホスト準備中等が考えられます.\n"
+      "設定時間＝モデムＳ７レジスターの値（TKZ.DOC 参照）\n";
+  const Case cases[] = {
+      {{""}, false, 4, 6, 6, "\x1b[5;33m\rダイヤル後リザルトが返って来ないので中止しました.\x1b[0m\n"},
+      {{"0"}, false, 4, 6, 6, "ダイヤル後リザルトが返って来ないので中止しました."},
+      {{"3"}, false, 5, 7, 1, "設定時間内に接続ができませんでした.\x1b[0m\n" + hints},
+      {{"3"}, true, 5, 7, 1, "Connot connect.\x1b[0m\n\x1b[1K"},
+      {{"7"}, false, 6, 8, -1, "ホストがビジーの為、中止しました."},
+      {{"2"}, false, 7, 9, 5, "\x1b[1K\r接続に失敗しました.(RESULT=2)\x1b[0m\n"},
+      {{"0\r0"}, false, 7, 9, 5, "接続に失敗しました.(RESULT=0)"},
+      {{"4"}, true, 7, 9, 5, "\x1b[1K\rConnect error(RESULT=4)\x1b[0m\n"},
+      {{"NO CARRIER"}, true, 7, 9, 5, "Connect error(RESULT=-1)"},
+  };
+  for (const Case& c : cases) {
+    SimRun s;
+    ScriptedModem m(s.sim);
+    s.sim.attach_peer(&m);
+    m.script("ATD", c.answers);
+    m.always("ATD", "");
+    s.run.settings.quiet = 1;  // failures are shown all the same
+    if (c.english) use_english_messages(s.run);
+    SCOPED_TRACE(c.answers.front());
+    EXPECT_EQ(s.ends([&] { dial_up_sequence(s.run); }), c.exit);
+    EXPECT_EQ(s.run.settings.outcome_slot, c.slot);
+    EXPECT_NE(s.sim.console().find(c.shown), std::string::npos) << s.sim.console();
+    if (c.english) {
+      EXPECT_EQ(s.sim.console().find("トーン"), std::string::npos);
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(s.run.failure_count[i], i == c.counter ? 1 : 0) << i;
+    EXPECT_EQ(s.run.history.busy_count, c.counter == -1 ? 1 : 0);
+    EXPECT_EQ(s.run.history.connect_count, 0u);
+    EXPECT_EQ(m.lines.back(), "ATZ");
+    EXPECT_FALSE(s.sim.dtr());
+  }
+}
+
+TEST_F(DialUp, ConnectAnswersGoOnToTheService) {
+  for (const std::string answer : {"1", "5", "10", "12"}) {
+    SimRun s;
+    ScriptedModem m(s.sim);
+    s.sim.attach_peer(&m);
+    m.script("ATD", {answer});
+    SCOPED_TRACE(answer);
+    // Nothing answers the login here: the exchange fails.
+    EXPECT_EQ(s.ends([&] { dial_up_sequence(s.run); }), 8);
+    EXPECT_NE(s.sim.console().find("\x1b[2K\rCONNECT " + answer + "\x1b[1K\r"), std::string::npos);
+    EXPECT_EQ(s.run.history.connect_count, 1u);
+    EXPECT_EQ(s.run.settings.char_delay, 1);
+    EXPECT_EQ(s.sim.port_params().receive_timeout, 10);  // the hang-up's
+    EXPECT_EQ(m.timeouts.at(m.timeouts.size() - 2), 10);
+  }
+}
+
+// Whole calls against the modem and service of the line simulator.
+class DialUpCall : public ::testing::Test {
+ protected:
+  void call(Micros dos_error = 0) {
+    sim.set_dos_error(dos_error);
+    sim.attach_peer(&line.peer());
+    exit = r.ends([&] { dial_up_sequence(run); });
+  }
+  std::size_t count(const std::string& text) const {
+    std::size_t n = 0;
+    for (std::size_t at = sim.sent_text().find(text); at != std::string::npos; at = sim.sent_text().find(text, at + 1)) ++n;
+    return n;
+  }
+
+  SimRun r;
+  SimPlatform& sim = r.sim;
+  tkz::Run& run = r.run;
+  LineModel line;
+  std::optional<int> exit;
+};
+
+TEST_F(DialUpCall, SuccessfulCallReportsInJapanese) {
+  call(-120'000);
+  ASSERT_EQ(exit, 0);
+  EXPECT_EQ(run.correction_due, 12);
+  const TimeFields& t = run.target_time;
+  const std::string report =
+      format("\x1b[1K\rシステム時計に日本標準時間を設定しました. 1995/03/12 %02u:%02u:%02u  +0.12sec\n",
+             unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
+  EXPECT_NE(sim.console().find(report), std::string::npos) << sim.console();
+  EXPECT_NE(sim.console().find("\x1b[2K\rCONNECT 5"), std::string::npos);
+  EXPECT_EQ(run.log_line.substr(0, 10), "1995/03/12");
+  EXPECT_EQ(run.history.last_set_date, 19950312);
+  EXPECT_EQ(run.history.connect_count, 1u);
+  EXPECT_FALSE(line.modem().carrier());
+  EXPECT_EQ(line.modem().state(), Modem::State::command);
+  // The first BYE stops the time lines and brings the prompt back, which
+  // is answered with a second one.
+  EXPECT_EQ(count("BYE\r"), 2u);
+  EXPECT_EQ(line.service().stage(), TimeService::Stage::idle);
+}
+
+TEST_F(DialUpCall, SuccessfulCallReportsInEnglish) {
+  use_english_messages(run);
+  call(70'000);
+  ASSERT_EQ(exit, 0);
+  EXPECT_EQ(run.correction_due, -7);
+  const TimeFields& t = run.target_time;
+  const std::string report = format("\x1b[1K\rThis system clock was set TKZ at %02u:%02u:%02u 03/12/1995. [-0.07sec]\n",
+                                    unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
+  EXPECT_NE(sim.console().find(report), std::string::npos) << sim.console();
+  EXPECT_EQ(run.log_line.substr(0, 10), "  03/12/95");
+}
+
+TEST_F(DialUpCall, ClosingLinesAreShownOnlyInJapaneseWithM) {
+  for (const bool english : {false, true}) {
+    SimRun s;
+    LineModel l;
+    s.sim.attach_peer(&l.peer());
+    s.run.settings.monitor_level = 2;
+    if (english) use_english_messages(s.run);
+    EXPECT_EQ(s.ends([&] { dial_up_sequence(s.run); }), 0);
+    EXPECT_EQ(s.sim.console().find("Good-bye.\n") != std::string::npos, !english);
+  }
+}
+
+TEST_F(DialUpCall, OptionQHangsUpRightAfterTheReport) {
+  run.settings.skip_goodbye_wait = 1;
+  call();
+  ASSERT_EQ(exit, 0);
+  EXPECT_EQ(count("BYE\r"), 1u);
+  EXPECT_NE(sim.sent_text().find("BYE\r+++ATH0\rATZ\r"), std::string::npos);
+  EXPECT_FALSE(line.modem().carrier());
+}
+
+// The line simulator's line with a far end that, from the goodbye on, sends
+// a line every half second until the caller escapes to its modem.
+class Chatter final : public SerialPeer {
+ public:
+  explicit Chatter(SerialPeer& line) : line_(line) {}
+  void on_byte(uint8_t byte, Micros now, PeerOutput& out) override {
+    line_.on_byte(byte, now, out);
+    sent_.push_back(static_cast<char>(byte));
+    if (byte == '+') next_ = kNever;
+    if (next_ == kNever && byte != '+' && sent_.ends_with("BYE\r") && lines == 0) next_ = now + kSecond / 2;
+  }
+  void on_dtr(bool raised, Micros now, PeerOutput& out) override { line_.on_dtr(raised, now, out); }
+  void on_speed(int bps, Micros now) override { line_.on_speed(bps, now); }
+  void on_tick(Micros now, PeerOutput& out) override {
+    if (next_ <= now) {
+      for (const char c : std::string("news\r")) out.emit(static_cast<uint8_t>(c), now);
+      ++lines;
+      next_ += kSecond / 2;
+    }
+    if (line_.next_wakeup() <= now) line_.on_tick(now, out);
+  }
+  Micros next_wakeup() const override { return std::min(line_.next_wakeup(), next_); }
+
+  int lines = 0;
+
+ private:
+  SerialPeer& line_;
+  std::string sent_;
+  Micros next_ = kNever;
+};
+
+TEST_F(DialUpCall, FarEndThatGoesOnTalkingDoesNotHoldTheLine) {
+  Chatter chatter(line.peer());
+  sim.attach_peer(&chatter);
+  exit = r.ends([&] { dial_up_sequence(run); });
+  EXPECT_EQ(exit, 0);
+  EXPECT_LE(chatter.lines, 25);
+  EXPECT_TRUE(sim.sent_text().ends_with("+++ATH0\rATZ\r"));
+}
+
+TEST_F(DialUpCall, QuietCallShowsNoReportButLearns) {
+  run.settings.quiet = 1;
+  run.history.last_set_date = 19950310;
+  run.history.last_set_time = 100000;
+  call(-2'100'000);
+  ASSERT_EQ(exit, 0);
+  EXPECT_EQ(sim.console().find("CONNECT"), std::string::npos);
+  EXPECT_EQ(sim.console().find("システム時計"), std::string::npos);
+  EXPECT_TRUE(run.log_line.empty());
+  EXPECT_EQ(run.history.last_set_date, 19950312);
+  EXPECT_NE(run.history.drift_rate, 0);
+}
+
+TEST_F(DialUpCall, ExchangeAcrossMidnightKeepsTheDateOfTheCall) {
+  sim.set_now(DateFields{12, 3, 1995, 0}, TimeFields{23, 59, 50, 0});
+  call();
+  ASSERT_EQ(exit, 0);
+  EXPECT_EQ(run.target_time.hour, 0);
+  EXPECT_EQ(run.history.last_set_date, 19950312);
+  EXPECT_LE(std::abs(sim.dos_error()), 100);  // set within one clock reading of the mark
+}
+
+}  // namespace
+}  // namespace tkz

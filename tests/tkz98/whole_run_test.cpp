@@ -1,0 +1,183 @@
+// Whole runs from the command line to the exit code, over a simulated
+// machine with the line simulator's modem and time service on its port.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "line/line_model.h"
+#include "platform/encoding.h"
+#include "platform/sim_platform.h"
+#include "support/temp_dir.h"
+#include "tkz98/history_record.h"
+#include "tkz98/startup.h"
+
+namespace tkz {
+namespace {
+
+using testing::TempDir;
+
+constexpr Micros kSecond = 1'000'000;
+constexpr DateFields kMarch12{12, 3, 1995, 0};
+constexpr TimeFields kTen{10, 0, 0, 0};
+
+// One run of the program on a machine of its own; the machine and the line
+// stay for inspection afterwards.
+struct Call {
+  explicit Call(const Scenario& scenario) : line(scenario) {}
+  SimPlatform sim;
+  LineModel line;
+  int exit = 0;
+
+  bool hung_up() const { return !line.modem().carrier() && line.modem().state() == Modem::State::command && !sim.dtr(); }
+};
+
+class WholeRun : public ::testing::Test {
+ protected:
+  std::unique_ptr<Call> run(std::vector<std::string> options, Micros dos_error = 0, const Scenario& scenario = {},
+                            DateFields date = kMarch12, void (*prepare)(SimPlatform&) = nullptr) {
+    auto call = std::make_unique<Call>(scenario);
+    SimPlatform& sim = call->sim;
+    sim.set_own_path(dir->file("TKZ98.EXE"));
+    sim.set_current_directory(dir->path());
+    sim.set_now(date, kTen);
+    sim.set_dos_error(dos_error);
+    sim.attach_peer(&call->line.peer());
+    if (prepare) prepare(sim);
+    options.insert(options.begin(), dir->file("TKZ98.EXE"));
+    call->exit = run_tkz98(sim, options);
+    return call;
+  }
+
+  HistoryRecord history() const {
+    const std::string bytes = dir->read("TKZ98.HIS");
+    EXPECT_EQ(bytes.size(), kHistoryRecordSize);
+    HistoryRecord record;
+    decode_history(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), record);
+    return record;
+  }
+  static int counter(const HistoryRecord& record, int i) { return (record.failure_counters >> (4 * i)) & 0xF; }
+  std::string log() const { return from_cp932(dir->read("TKZ98.LOG")); }
+
+  std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
+};
+
+TEST_F(WholeRun, SlowClockIsSetToTheServiceTime) {
+  const auto call = run({"F"}, -3'500'000);
+  ASSERT_EQ(call->exit, 0) << call->sim.console();
+  EXPECT_EQ(call->sim.exit_code(), 0);
+  EXPECT_LE(std::abs(call->sim.dos_error()), 2'000);
+  EXPECT_EQ(call->sim.clock_sets(), 1);
+
+  const HistoryRecord h = history();
+  EXPECT_EQ(h.connect_count, 1u);
+  EXPECT_EQ(h.busy_count, 0);
+  EXPECT_EQ(h.failure_counters, 0u);
+  EXPECT_EQ(h.last_set_date, 19950312);
+  EXPECT_EQ(h.applied_correction, 0);
+  EXPECT_EQ(h.drift_rate, 0);
+  // The clock was set at 10:00:SS: ten-thousandths of an hour from 100000.
+  EXPECT_GT(h.last_set_time, 100000);
+  EXPECT_LT(h.last_set_time, 100000 + 60 * 100 / 36);
+
+  const std::string line = log();
+  EXPECT_TRUE(line.starts_with("95/03/12 10:00:")) << line;
+  EXPECT_TRUE(line.ends_with("  +3.50 標準時間設定\r\n")) << line;
+  EXPECT_EQ(line.size(), std::string("95/03/12 10:00:00  +3.50 標準時間設定\r\n").size());
+
+  // The modem honoured the escape (ATH0 was answered) and is on hook.
+  EXPECT_NE(call->sim.console().find("ATH00\x1b[1K\r"), std::string::npos);
+  EXPECT_TRUE(call->hung_up());
+  EXPECT_EQ(call->line.modem().calls(), 1);
+}
+
+TEST_F(WholeRun, FailedCallsEndWithTheirCodeMessageAndCounter) {
+  struct Case {
+    const char* scenario;
+    int exit;
+    const char* message;
+    int counter;  // failure counter, or -1 for busy_count
+  };
+  const Case cases[] = {
+      {"busy", 6, "Host is busy.", -1},
+      {"no-carrier", 5, "Connot connect.", 1},
+      {"no-result", 4, "No result ! TKZ was stopped.", 6},
+      {"no-prompt", 8, "Cannot set TKZ", 4},
+      {"wrong-password", 8, "Cannot set TKZ", 4},
+      {"stops-sending", 8, "Cannot set TKZ", 4},
+      {"carrier-lost", 8, "Cannot set TKZ", 4},
+      {"silent", 9, "No result ! Check your modem.", 2},
+  };
+  for (const Case& c : cases) {
+    dir = std::make_unique<TempDir>();
+    Scenario scenario;
+    ASSERT_TRUE(apply_scenario(c.scenario, scenario));
+    const auto call = run({"U", "F", "R3"}, -40'000, scenario);
+    SCOPED_TRACE(c.scenario);
+    EXPECT_EQ(call->exit, c.exit);
+    EXPECT_NE(call->sim.console().find(std::string("\x1b[5;33m\r") + c.message + "\x1b[0m\n"), std::string::npos)
+        << call->sim.console();
+    const HistoryRecord h = history();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(counter(h, i), i == c.counter ? 1 : 0) << i;
+    EXPECT_EQ(h.busy_count, c.counter == -1 ? 1 : 0);
+    EXPECT_EQ(h.last_set_date, 0);
+    EXPECT_EQ(call->sim.clock_sets(), 0);
+    const std::string line = log();
+    EXPECT_TRUE(line.starts_with("03/12/95 10:")) << line;
+    EXPECT_TRUE(line.ends_with(std::string(" ") + c.message + "\r\n")) << line;
+    EXPECT_TRUE(call->hung_up());
+  }
+}
+
+TEST_F(WholeRun, EscapeEndsTheCallAndHangsUp) {
+  const auto call = run({}, 0, {}, kMarch12, [](SimPlatform& sim) { sim.press_key(kKeyEsc, sim.now() + 4 * kSecond); });
+  EXPECT_EQ(call->exit, -2);
+  EXPECT_EQ(call->sim.clock_sets(), 0);
+  EXPECT_TRUE(call->hung_up());
+  EXPECT_EQ(history().connect_count, 0u);
+}
+
+TEST_F(WholeRun, BreakDuringTheExchangeEndsTheCallAndHangsUp) {
+  const auto call =
+      run({}, 0, {}, kMarch12, [](SimPlatform& sim) { sim.request_break(sim.now() + 14 * kSecond); });
+  EXPECT_EQ(call->exit, -2);
+  EXPECT_TRUE(call->hung_up());
+}
+
+TEST_F(WholeRun, LoginFromTheEnvironmentReplacesTheBuiltInAnswers) {
+  Scenario scenario;
+  scenario.service.name = "ALICE";
+  scenario.service.password = "pa#ss";
+  const auto refused = run({}, 0, scenario);
+  EXPECT_EQ(refused->exit, 8);
+
+  const auto call = run({}, 0, scenario, kMarch12, [](SimPlatform& sim) {
+    sim.set_env("TKZ_LOGIN_NAME", "ALICE");
+    sim.set_env("TKZ_LOGIN_PASSWORD", "pa#ss");
+  });
+  EXPECT_EQ(call->exit, 0);
+  EXPECT_EQ(call->sim.console().find("pa#ss"), std::string::npos);
+  EXPECT_EQ(call->sim.console().find("pa\\ss"), std::string::npos);
+}
+
+TEST_F(WholeRun, DriftLearntOverTwoCallsIsAppliedWithoutCalling) {
+  ASSERT_EQ(run({}, -3'500'000)->exit, 0);
+  // Two days later the clock has lost 2.10 s.
+  ASSERT_EQ(run({}, -2'100'000, {}, DateFields{14, 3, 1995, 0})->exit, 0);
+  const HistoryRecord learnt = history();
+  EXPECT_EQ(learnt.last_set_date, 19950314);
+  EXPECT_NEAR(learnt.drift_rate, 480000 / 210, 15);
+
+  // A day later it has lost 1.05 s more, which an NS run puts right.
+  const auto corrected = run({"NS"}, -1'050'000, {}, DateFields{15, 3, 1995, 0});
+  EXPECT_EQ(corrected->exit, 0);
+  EXPECT_TRUE(corrected->sim.sent().empty());  // no call
+  EXPECT_NE(corrected->sim.console().find("補正 +1.0"), std::string::npos) << corrected->sim.console();
+  EXPECT_LE(std::abs(corrected->sim.dos_error()), 20'000);
+  EXPECT_NEAR(history().applied_correction, 105, 2);
+}
+
+}  // namespace
+}  // namespace tkz

@@ -1,0 +1,185 @@
+#include "tkz98/dial_up.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "tkz98/clock_arithmetic.h"
+#include "tkz98/history.h"
+#include "tkz98/modem_dialogue.h"
+#include "tkz98/run.h"
+#include "tkz98/serial_timing.h"
+#include "tkz98/startup.h"
+#include "tkz98/time_service.h"
+
+namespace tkz {
+namespace {
+
+// The port takes a receive time-out of one byte.
+constexpr int kLongestReceiveTimeout = 255;
+// After "BYE" the service sends a few closing lines and hangs up; a far
+// end that goes on sending must not keep the call open for ever.
+constexpr int kClosingLinesMax = 20;
+
+void open_port(Run& run) {
+  SerialParams& serial = run.serial;
+  serial.mode = 76;
+  serial.command = kCommandDtrOn;
+  serial.send_timeout = 8;
+  serial.receive_timeout = 5;
+  serial.buffer_size = 400;
+  run.settings.port_channel = 1;
+  run.port_status = run.platform.port_init(run.settings.port_channel, serial);
+  if (run.port_status != 0) {
+    print(run, pick(run, "ポートの初期化ができません %04X.\n", "Cannot initialize comm port. %04X.\n"),
+          static_cast<unsigned>(run.port_status));
+    ++run.failure_count[7];
+    finish_run(run, 2);
+  }
+  run.break_armed = true;
+}
+
+void reinit_port(Run& run, int receive_timeout) {
+  run.serial.receive_timeout = static_cast<int16_t>(std::min(receive_timeout, kLongestReceiveTimeout));
+  run.port_status = run.platform.port_init(run.settings.port_channel, run.serial);
+}
+
+// The first ATV0E0 may meet a modem that still answers in words and
+// echoes commands: that answer is forgiven, and whatever else it sends
+// is drained before the command is repeated.
+void reset_modem(Run& run) {
+  for (int tries = 2;;) {
+    const int16_t result = modem_command(run, "ATV0E0");
+    if (result == 0) return;
+    if (--tries <= 0) check_command_result(run, result);
+    for (;;) {
+      const int16_t drained = read_result(run, run.line_buffer.data(), 2);
+      if (drained == 0) return;
+      if (drained == -2) break;
+    }
+  }
+}
+
+void send_setup_commands(Run& run) {
+  std::string& command = run.settings.at_command;
+  command = "AT";
+  for (const char c : run.settings.setup_commands) {
+    if (c != ';') {
+      command.push_back(c);
+      continue;
+    }
+    check_command_result(run, modem_command(run, command));
+    command = "AT";
+  }
+}
+
+int16_t dial(Run& run) {
+  Settings& settings = run.settings;
+  const auto pauses = std::count(settings.dial_number.begin(), settings.dial_number.end(), ',');
+  reinit_port(run, 60 + 20 * static_cast<int>(pauses));
+  delay(run, settings.settle_delay);
+
+  // The option letter in front of the number makes room for the dial mode.
+  if (settings.dial_number.empty()) {
+    settings.dial_number.assign(1, settings.dial_mode);
+  } else {
+    settings.dial_number[0] = settings.dial_mode;
+  }
+  settings.at_command = "ATD" + settings.dial_number;
+  int16_t result = modem_dial(run, settings.at_command);
+  if (result == 0) result = read_result(run, run.line_buffer.data(), settings.result_timeout);
+  return result;
+}
+
+bool is_connect(int16_t result) { return result == 1 || result == 5 || result >= 10; }
+
+[[noreturn]] void dial_failed(Run& run, int16_t result) {
+  switch (result) {
+    case -2:
+      show_failure(run, 6);
+      ++run.failure_count[6];
+      hang_up(run, 4);
+    case 3:
+      show_failure(run, 7);
+      if (run.settings.language != 0) {
+        run.platform.console_write("トーン／パルス選択の誤り、回線の異常、ホスト準備中等が考えられます.\n");
+        run.platform.console_write("設定時間＝モデムＳ７レジスターの値（TKZ.DOC 参照）\n");
+      }
+      ++run.failure_count[1];
+      hang_up(run, 5);
+    case 7:
+      show_failure(run, 8);
+      ++run.history.busy_count;
+      hang_up(run, 6);
+    default:
+      run.settings.outcome_slot = 9;
+      run.platform.console_write(kEraseLine);
+      print(run, "%s(RESULT=%d)", run.messages.text(9).c_str(), result);
+      run.platform.console_write("\x1b[0m\n");
+      ++run.failure_count[5];
+      hang_up(run, 7);
+  }
+}
+
+void report_setting(Run& run) {
+  const double residual = run.correction_due / 100.0;
+  const DateFields& d = run.today;
+  const TimeFields& t = run.target_time;
+  if (run.settings.language != 0) {
+    print(run, "\x1b[1K\rシステム時計に日本標準時間を設定しました. %4u/%02u/%02u %02u:%02u:%02u  %+.2lfsec\n",
+          unsigned{d.year}, unsigned{d.month}, unsigned{d.day}, unsigned{t.hour}, unsigned{t.minute},
+          unsigned{t.second}, residual);
+  } else {
+    print(run, "\x1b[1K\rThis system clock was set TKZ at %02u:%02u:%02u %02u/%02u/%4u. [%+.2lfsec]\n",
+          unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second}, unsigned{d.month}, unsigned{d.day},
+          unsigned{d.year}, residual);
+  }
+  prepare_setting_line(run);
+}
+
+void read_closing_lines(Run& run) {
+  const Settings& settings = run.settings;
+  for (int lines = 0; lines < kClosingLinesMax; ++lines) {
+    char* const line = run.line_buffer.data();
+    if (read_line(run, line, static_cast<int16_t>(settings.monitor_level + 2)) < 1) return;
+    if (settings.monitor_level != 0 && settings.language != 0) print(run, "%s\n", line);
+    // The service's prompt is back: it did not take the first goodbye.
+    if (std::string_view(line).find('>') != std::string_view::npos) {
+      delay(run, settings.reply_delay);
+      send_string(run, "BYE", kEchoReturn, 0);
+    }
+  }
+}
+
+}  // namespace
+
+void dial_up_sequence(Run& run) {
+  Settings& settings = run.settings;
+  open_port(run);
+  calibrate_delay(run);
+  delay(run, settings.start_delay);
+
+  reset_modem(run);
+  send_setup_commands(run);
+
+  const int16_t result = dial(run);
+  if (!is_connect(result)) dial_failed(run, result);
+
+  reinit_port(run, 1);
+  if (settings.quiet == 0) print(run, "\x1b[2K\rCONNECT %d", result);
+  ++run.history.connect_count;
+  delay(run, static_cast<int16_t>(settings.settle_delay + 15));
+  delay(run, settings.connect_wait);
+  settings.char_delay = 1;
+
+  // The date of the call is the one before the exchange, even when the
+  // exchange ends after midnight.
+  run.today = run.platform.get_date();
+  time_service_exchange(run);
+  send_string(run, "BYE", kEchoReturn, 0);
+  if (settings.quiet == 0) report_setting(run);
+  learn_drift_rate(run);
+  if (settings.skip_goodbye_wait == 0) read_closing_lines(run);
+  hang_up(run, 0);
+}
+
+}  // namespace tkz

@@ -1,0 +1,189 @@
+#include "tkz98/time_service.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/civil_time.h"
+#include "tkz98/clock_arithmetic.h"
+#include "tkz98/modem_dialogue.h"
+#include "tkz98/run.h"
+#include "tkz98/serial_timing.h"
+
+namespace tkz {
+namespace {
+
+constexpr uint8_t kCr = '\r';
+// The service sends a time line once a second; all attempts at reading
+// one share this many changes of the DOS seconds.
+constexpr int kTimeLineBudget = 5;
+// A setting that moves the clock by more than this many seconds of the
+// day went across midnight.
+constexpr int32_t kMidnightJump = 80000;
+
+[[noreturn]] void exchange_failed(Run& run) {
+  show_failure(run, 3);
+  ++run.failure_count[4];
+  hang_up(run, 8);
+}
+
+// Collects the first whole line after the request: everything from the
+// first CR up to (not including) the second.  Returns when the line is
+// complete or the shared budget of seconds has run out.
+void collect_time_line(Run& run, int& budget) {
+  char* const buffer = run.line_buffer.data();
+  const std::size_t capacity = run.line_buffer.size() - 1;
+  std::size_t stored = 0;
+  int line_ends = 0;
+  buffer[0] = '\0';
+  send_string(run, "TIME", kEchoReturn, 0);
+  run.clock_reading = read_clock(run);
+  uint8_t noted = run.clock_reading.second;
+  while (budget > 0) {
+    if (run.platform.port_waiting() > 0) {
+      uint8_t ch = 0;
+      receive_char(run, ch);
+      if (ch == kCr && ++line_ends == 2) break;
+      // Characters beyond the buffer are dropped; the line is still read
+      // to its end.
+      if (line_ends >= 1 && stored < capacity) buffer[stored++] = static_cast<char>(ch);
+      continue;
+    }
+    run.clock_reading = read_clock(run);
+    if (run.clock_reading.second != noted) {
+      noted = run.clock_reading.second;
+      --budget;
+    }
+  }
+  buffer[stored] = '\0';
+}
+
+int32_t seconds_of_day(const TimeFields& t) { return (t.hour * 60 + t.minute) * 60 + t.second; }
+
+// Setting the time keeps the date.  When the DOS clock and the service
+// stood on different sides of midnight, the date is moved with the time,
+// or the clock would be right but a day wrong.
+void keep_date_across_midnight(Run& run) {
+  const int32_t moved = seconds_of_day(run.target_time) - seconds_of_day(run.clock_reading);
+  int64_t days = 0;
+  if (moved < -kMidnightJump) days = 1;
+  if (moved > kMidnightJump) days = -1;
+  if (days == 0) return;
+  const DateFields dos = run.platform.get_date();
+  int year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  civil_from_days(days_from_civil(dos.year, dos.month, dos.day) + days, year, month, day);
+  const ClockStatus status =
+      run.platform.set_date(DateFields{static_cast<uint8_t>(day), static_cast<uint8_t>(month),
+                                       static_cast<uint16_t>(year), 0});
+  if (!status.ok()) {
+    run.platform.console_write(kEraseLine);
+    print(run, "%s\n", status.reason.c_str());
+    exchange_failed(run);
+  }
+}
+
+}  // namespace
+
+int login_step(Run& run, std::string_view prompt, std::string_view reply, int retries) {
+  for (;;) {
+    const int16_t length = read_line(run, run.line_buffer.data(), 20);
+    if (length >= 2 && std::string_view(run.line_buffer.data()).find(prompt) != std::string_view::npos) {
+      delay(run, run.settings.reply_delay);
+      // The password never appears on the screen, whoever asks for it.
+      const bool secret = !reply.empty() && reply == run.settings.login_password;
+      send_reply(run, reply, kEchoReturn, secret ? static_cast<int>(reply.size()) : 0);
+      return retries;
+    }
+    if (retries <= 0) exchange_failed(run);
+    --retries;
+  }
+}
+
+void time_service_exchange(Run& run) {
+  Settings& settings = run.settings;
+  run.target_time.hundredths = 0;
+
+  login_step(run, "Name", settings.login_name, 3);
+  login_step(run, "Password", settings.login_password, 3);
+  login_step(run, "Welcome", "", settings.result_timeout / 100 + 20);
+  wait_for_char(run, '>', 5);
+  delay(run, settings.reply_delay);
+
+  int budget = kTimeLineBudget;
+  for (int attempt = 1;; ++attempt) {
+    collect_time_line(run, budget);
+    run.clock_reading = read_clock(run);
+    if (parse_time_line(run, run.line_buffer.data()) == 0) break;
+    if (attempt == 2) exchange_failed(run);
+    for (int i = 0; i < 3; ++i) read_line(run, run.line_buffer.data(), 5);
+  }
+
+  // The mark is the CR that ends the next line, one second after the
+  // line just read: the clock is set the moment it arrives, so nothing
+  // but polling happens in this loop.
+  uint8_t noted = run.clock_reading.second;
+  int32_t passes = 1;
+  int32_t tick_mark = 0;
+  for (;;) {
+    ++passes;
+    if (run.platform.port_waiting() > 0) {
+      uint8_t ch = 0;
+      receive_char(run, ch);
+      if (ch == kCr) break;
+    }
+    run.clock_reading = read_clock(run);
+    if (run.clock_reading.second != noted) {
+      // A second change of the seconds: no line end within a second.
+      if (tick_mark != 0) exchange_failed(run);
+      tick_mark = passes;
+      noted = run.clock_reading.second;
+    }
+  }
+  const ClockStatus status = run.platform.set_time(run.target_time);
+  if (!status.ok()) {
+    // A clock that could not be set must not be reported as set.
+    run.platform.console_write(kEraseLine);
+    print(run, "%s\n", status.reason.c_str());
+    exchange_failed(run);
+  }
+  settings.clock_unset = 0;
+  keep_date_across_midnight(run);
+
+  // The passes of the wait stand for one second; those after the DOS
+  // clock's last tick are the fraction it had run past clock_reading.
+  const int32_t phase = (passes - tick_mark) * 100 / passes;
+  const int32_t measured = setting_offset(run) - phase;
+  run.history.applied_correction += run.correction_due;
+  run.correction_due = measured - run.correction_due;
+}
+
+int parse_time_line(Run& run, const char* text) {
+  if (std::strlen(text) <= 5) return 2;
+  unsigned hour = 0;
+  unsigned minute = 0;
+  unsigned second = 0;
+  if (std::sscanf(text, "%2u%2u%2u", &hour, &minute, &second) != 3) return 1;
+  if (hour >= 24) return 3;
+  run.target_time.hour = static_cast<uint8_t>(hour);
+  if (minute >= 60) return 3;
+  run.target_time.minute = static_cast<uint8_t>(minute);
+  if (second >= 60) return 3;
+  // The line names the second now running; the clock is set at the end
+  // of the next line, one second later.
+  ++second;
+  if (second > 59) {
+    second -= 60;
+    ++minute;
+  }
+  if (minute > 59) {
+    minute -= 60;
+    ++hour;
+  }
+  run.target_time.second = static_cast<uint8_t>(second);
+  run.target_time.minute = static_cast<uint8_t>(minute);
+  run.target_time.hour = static_cast<uint8_t>(hour);
+  return hour > 23 ? -1 : 0;
+}
+
+}  // namespace tkz

@@ -1,0 +1,111 @@
+#include "setup/copy_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "setup/console_input.h"
+#include "setup/write_all.h"
+
+namespace tkz {
+namespace {
+
+// One buffer as large as the file, up to the limit, so that a small file
+// takes one read and one write; less when memory is short.
+std::optional<std::vector<char>> take_buffer(uint64_t file_size) {
+  std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(file_size, kCopyBufferSize));
+  for (std::size_t attempt = 0; attempt < 2; ++attempt) {
+    try {
+      return std::vector<char>(std::max<std::size_t>(size, 1));
+    } catch (const std::bad_alloc&) {
+      size = std::min<std::size_t>(size, 4096);
+    }
+  }
+  return std::nullopt;
+}
+
+// Opens the target, asking before an existing file is overwritten.  -1
+// with `error` set when there is none to write to.
+int open_target(SetupRun& run, int source, const FileInfo& source_info, const std::string& shown,
+                const std::string& target, int& error) {
+  Platform& platform = run.platform;
+  const int handle = platform.file_open(target, OpenMode::create_exclusive, &error);
+  if (handle >= 0 || error != EEXIST) return handle;
+
+  // Emptying the source through another of its names would lose it.
+  FileInfo existing;
+  if (platform.path_info(target, existing) && existing.device == source_info.device &&
+      existing.inode == source_info.inode) {
+    return -1;
+  }
+  print(run, "\n    %s ファイルは既に存在しています.\n", shown.c_str());
+  platform.console_write("    上書きしますか？（Y/N） ");
+  const std::optional<int> key = platform.console_read_key();
+  print(run, "\n");
+  if (!key) {
+    platform.file_close(source);
+    abort_setup(run);
+  }
+  if (*key != 'y' && *key != 'Y') return -1;
+  return platform.file_open(target, OpenMode::write_truncate, &error);
+}
+
+// Copies the source to its end.  0 or an error number.
+int copy_bytes(Platform& platform, int source, int target, uint64_t size) {
+  std::optional<std::vector<char>> buffer = take_buffer(size);
+  if (!buffer) return ENOMEM;
+  for (;;) {
+    const int64_t got = platform.file_read(source, buffer->data(), buffer->size());
+    if (got < 0) return EIO;
+    if (got == 0) break;
+    if (!write_all(platform, target, std::string_view(buffer->data(), static_cast<std::size_t>(got)))) {
+      return ENOSPC;
+    }
+  }
+  if (!platform.file_sync(target)) return EIO;
+  return 0;
+}
+
+}  // namespace
+
+uint16_t copy_file(SetupRun& run, const std::string& source_name, const std::string& target_path) {
+  Platform& platform = run.platform;
+  int error = 0;
+  const int source = platform.file_open(in_current_dir(run, source_name), OpenMode::read, &error);
+  if (source < 0) {
+    print(run, "\n    カレントディレクトリーに %s がありません.\n", source_name.c_str());
+    return static_cast<uint16_t>(error != 0 ? error : ENOENT);
+  }
+  FileInfo info;
+  if (!platform.file_info(source, info)) {
+    platform.file_close(source);
+    return EIO;
+  }
+
+  const std::optional<std::string> target_host = resolve_path(run, target_path);
+  int target = -1;
+  if (!target_host) {
+    error = ENOENT;  // no such drive
+  } else {
+    target = open_target(run, source, info, target_path, *target_host, error);
+  }
+  if (target < 0) {
+    platform.file_close(source);
+    return static_cast<uint16_t>(error != 0 ? error : EEXIST);
+  }
+
+  int status = copy_bytes(platform, source, target, info.size);
+  // A close can be the first to report that written data did not reach the
+  // disk.
+  if (!platform.file_close(target) && status == 0) status = EIO;
+  platform.file_close(source);
+  if (status != 0) return static_cast<uint16_t>(status);
+  // A file system that keeps no time or permissions refuses them; the copy
+  // itself is complete, so that alone fails nothing.
+  platform.set_path_info(*target_host, info.mtime_ns, info.mode);
+  return 0;
+}
+
+}  // namespace tkz

@@ -21,7 +21,7 @@ time=$(field 14 4 d)
 if [ "$date" -eq 0 ]; then
   printf 'last setting   never\n'
 else
-  seconds=$(((time % 10000) * 36 / 100))
+  seconds=$((((time % 10000) * 36 + 50) / 100))
   printf 'last setting   %04d-%02d-%02d %02d:%02d:%02d\n' $((date / 10000)) $((date / 100 % 100)) $((date % 100)) \
     $((time / 10000)) $((seconds / 60)) $((seconds % 60))
 fi

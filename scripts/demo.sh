@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# One whole call, as a user sees it.  Builds what is needed, starts the line
+# simulator, runs tkz98 against it with a virtual clock that starts 3.5 s
+# slow, then shows the clock's error before and after, the history record in
+# words and the log, and stops the simulator.
+#
+#   ./scripts/demo.sh [tkz98 options...]     (default options: U F L0471234567)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake make g++ libgtest-dev libgmock-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+cmake -S . -B build >/dev/null
+cmake --build build -j"$(nproc)" --target tkz98 tkzline >/dev/null
+
+work=$(mktemp -d)
+line_pid=
+cleanup() {
+  [ -n "$line_pid" ] && kill "$line_pid" 2>/dev/null && wait "$line_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program keeps its history and log beside itself.
+cp build/bin/tkz98 "$work/tkz98"
+start_error_us=-3500000
+echo "$start_error_us" >"$work/clock"
+
+build/bin/tkzline --link "$work/modem" >"$work/line.out" 2>"$work/line.trace" &
+line_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/line.out" ] && [ -e "$work/modem" ] && break
+  sleep 0.05
+done
+
+options=("$@")
+((${#options[@]})) || options=(U F L0471234567)
+echo "== tkz98 ${options[*]}   (TKZ_PORT=$(head -1 "$work/line.out"), TKZ_CLOCK=file:clock)"
+status=0
+TKZ_PORT="$work/modem" TKZ_CLOCK="file:$work/clock" "$work/tkz98" "${options[@]}" || status=$?
+echo
+echo "== exit status $status"
+
+error_us=$(cat "$work/clock")
+awk -v a="$start_error_us" -v b="$error_us" \
+  'BEGIN { printf "== clock error: before %+.3f s, after %+.3f ms\n", a / 1e6, b / 1e3 }'
+echo "== history"
+scripts/show_history.sh "$work/tkz98.HIS"
+if [ -f "$work/tkz98.LOG" ]; then
+  echo "== log (tkz98.LOG, code page 932, shown in UTF-8)"
+  iconv -f CP932 -t UTF-8 "$work/tkz98.LOG" | tr -d '\r'
+fi
+exit "$status"

@@ -1,13 +1,10 @@
 #include "platform/text_format.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace tkz {
 
-std::string format(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
+std::string vformat(const char* fmt, va_list args) {
   va_list copy;
   va_copy(copy, args);
   const int size = std::vsnprintf(nullptr, 0, fmt, copy);
@@ -18,6 +15,13 @@ std::string format(const char* fmt, ...) {
     std::vsnprintf(text.data(), text.size(), fmt, args);
     text.resize(static_cast<std::size_t>(size));
   }
+  return text;
+}
+
+std::string format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string text = vformat(fmt, args);
   va_end(args);
   return text;
 }

@@ -1,0 +1,53 @@
+#include "platform/host_main.h"
+
+#include <unistd.h>
+
+#include "platform/host_settings.h"
+#include "platform/posix_platform.h"
+
+namespace tkz {
+namespace {
+
+std::string program_name(int argc, char** argv) {
+  if (argc < 1 || argv[0] == nullptr) return "tkz";
+  const std::string path = argv[0];
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void write_error_line(const std::string& line) {
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(2, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+int host_main(int argc, char** argv, int bad_setting_status,
+              int (*program)(Platform& platform, const std::vector<std::string>& args)) {
+  const HostSettingsResult settings = read_host_settings_from_environment();
+  if (!settings.settings) {
+    write_error_line(program_name(argc, argv) + ": " + settings.error);
+    return bad_setting_status & 0xFF;
+  }
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+
+  PosixPlatform platform(*settings.settings);
+  int code;
+  try {
+    code = program(platform, args);
+  } catch (...) {
+    // Nothing above catches it: the process ends here, with the terminal
+    // and the line as they were found.
+    platform.release();
+    throw;
+  }
+  return code & 0xFF;
+}
+
+}  // namespace tkz

@@ -1,0 +1,194 @@
+#include "platform/posix_clock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "platform/civil_time.h"
+#include "platform/posix_time.h"
+
+namespace tkz {
+namespace {
+
+constexpr int kCapSysTime = 25;
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string why(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void local_fields(Micros utc_micros, DateFields& date, TimeFields& time, int& micros_in_second) {
+  const int64_t seconds = floor_div(utc_micros, kMicrosPerSecond);
+  micros_in_second = static_cast<int>(utc_micros - seconds * kMicrosPerSecond);
+  const time_t t = static_cast<time_t>(seconds);
+  tm local{};
+  ::localtime_r(&t, &local);
+  date = DateFields{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
+                    static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_wday)};
+  time = TimeFields{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                    static_cast<uint8_t>(local.tm_sec), static_cast<uint8_t>(micros_in_second / 10'000)};
+}
+
+Micros instant_of(const DateFields& date, uint8_t hour, uint8_t minute, uint8_t second, int micros) {
+  tm local{};
+  local.tm_year = date.year - 1900;
+  local.tm_mon = date.month - 1;
+  local.tm_mday = date.day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;  // whichever is in force on that day
+  const time_t t = ::mktime(&local);
+  return static_cast<Micros>(t) * kMicrosPerSecond + micros;
+}
+
+bool may_set_system_clock() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 7, "CapEff:") != 0) continue;
+    const unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
+    return (caps >> kCapSysTime) & 1;
+  }
+  return ::geteuid() == 0;  // no capability sets to look at
+}
+
+std::string write_clock_file(const std::string& path, int64_t offset_us) {
+  const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Left behind by an earlier process with the same id that was killed.
+    ::unlink(temporary.c_str());
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return why("cannot write the clock file " + path, errno);
+
+  struct stat old;
+  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  char line[32];
+  const int length = std::snprintf(line, sizeof line, "%" PRId64 "\n", offset_us);
+  bool written = write_all(fd, line, static_cast<std::size_t>(length)) && ::fsync(fd) == 0;
+  int error = written ? 0 : errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return why("cannot write the clock file " + path, error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = errno;
+    ::unlink(temporary.c_str());
+    return why("cannot replace the clock file " + path, error);
+  }
+  // The rename itself reaches the disk with its directory.
+  const int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+Micros PosixClock::now() const { return realtime_micros() + offset_; }
+
+DateFields PosixClock::date() const {
+  DateFields date;
+  TimeFields time;
+  int micros;
+  local_fields(now(), date, time, micros);
+  return date;
+}
+
+TimeFields PosixClock::time() const {
+  DateFields date;
+  TimeFields time;
+  int micros;
+  local_fields(now(), date, time, micros);
+  return time;
+}
+
+ClockStatus PosixClock::set_time(const TimeFields& time) {
+  if (!valid_dos_time(time)) return {ClockError::invalid, "invalid time"};
+  DateFields today;
+  TimeFields current;
+  int micros;
+  local_fields(now(), today, current, micros);
+  return show(instant_of(today, time.hour, time.minute, time.second, time.hundredths * 10'000));
+}
+
+ClockStatus PosixClock::set_date(const DateFields& date) {
+  if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date"};
+  DateFields today;
+  TimeFields current;
+  int micros;
+  local_fields(now(), today, current, micros);
+  return show(instant_of(date, current.hour, current.minute, current.second, micros));
+}
+
+ClockStatus PosixClock::show(Micros target) {
+  if (!file_) {
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(floor_div(target, kMicrosPerSecond));
+    ts.tv_nsec = static_cast<long>(target - static_cast<Micros>(ts.tv_sec) * kMicrosPerSecond) * 1000;
+    if (::clock_settime(CLOCK_REALTIME, &ts) != 0) {
+      return {ClockError::refused, why("cannot set the system clock", errno)};
+    }
+    return {};
+  }
+  const int64_t offset = target - realtime_micros();
+  const std::string error = write_clock_file(*file_, offset);
+  if (!error.empty()) return {ClockError::refused, error};
+  offset_ = offset;
+  return {};
+}
+
+ClockStatus PosixClock::check_settable() const {
+  if (!file_) {
+    if (may_set_system_clock()) return {};
+    return {ClockError::refused, "no privilege to set the system clock (it needs CAP_SYS_TIME)"};
+  }
+  const std::string& path = *file_;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return {ClockError::refused, why("cannot write the clock file " + path, EISDIR)};
+  }
+  // The file is replaced by a new one made beside it: its directory must
+  // take a new name.
+  const std::string dir = directory_of(path);
+  if (::stat(dir.c_str(), &st) != 0) return {ClockError::refused, why("cannot write the clock file " + path, errno)};
+  if (!S_ISDIR(st.st_mode)) return {ClockError::refused, why("cannot write the clock file " + path, ENOTDIR)};
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    return {ClockError::refused, why("cannot write the clock file " + path, errno)};
+  }
+  return {};
+}
+
+}  // namespace tkz

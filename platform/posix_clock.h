@@ -1,0 +1,53 @@
+// The DOS clock on the host: local time (TZ) of either the host's real-time
+// clock, or of real time plus an offset kept in a file (a virtual clock that
+// needs no privilege to set).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/serial_peer.h"
+
+namespace tkz {
+
+class PosixClock {
+ public:
+  // The host's clock.
+  PosixClock() = default;
+  // The virtual clock in `file`, whose offset (µs) was read from it.
+  PosixClock(std::string file, int64_t offset_us) : file_(std::move(file)), offset_(offset_us) {}
+
+  // Microseconds since 1970 UTC that the DOS clock shows now.
+  Micros now() const;
+  DateFields date() const;
+  TimeFields time() const;
+
+  ClockStatus set_time(const TimeFields& time);
+  ClockStatus set_date(const DateFields& date);
+  ClockStatus check_settable() const;
+
+  int64_t offset() const { return offset_; }
+
+ private:
+  // Makes the DOS clock show `target` (µs since 1970 UTC) now.
+  ClockStatus show(Micros target);
+
+  std::optional<std::string> file_;
+  int64_t offset_ = 0;
+};
+
+// The local date and time of `utc_micros` (hundredths truncated), and the
+// instant of a local date and time, with `micros` within its second.
+void local_fields(Micros utc_micros, DateFields& date, TimeFields& time, int& micros_in_second);
+Micros instant_of(const DateFields& date, uint8_t hour, uint8_t minute, uint8_t second, int micros);
+
+// Whether the process may set the host's clock (CAP_SYS_TIME).
+bool may_set_system_clock();
+
+// Writes `offset_us` as the clock file's one line, replacing `path` at once:
+// a new file beside it is renamed over it.  Empty, or why it failed.
+std::string write_clock_file(const std::string& path, int64_t offset_us);
+
+}  // namespace tkz

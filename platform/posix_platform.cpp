@@ -1,0 +1,73 @@
+#include "platform/posix_platform.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix_time.h"
+
+namespace tkz {
+namespace {
+
+PosixClock clock_of(const HostSettings& settings) {
+  if (settings.clock_file) return PosixClock(*settings.clock_file, settings.clock_offset_us);
+  return PosixClock();
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform(const HostSettings& settings)
+    : clock_(clock_of(settings)),
+      console_(settings.encoding),
+      port_(settings.port, settings.timeout_unit_ms) {}
+
+PosixPlatform::~PosixPlatform() { release(); }
+
+void PosixPlatform::release() {
+  keyboard_.restore();
+  port_.close();
+}
+
+TimeFields PosixPlatform::get_time() {
+  port_.idle_until(pacer_.deadline(monotonic_micros()));
+  return clock_.time();
+}
+
+std::optional<std::string> PosixPlatform::console_read_line(std::size_t max_bytes) {
+  // Typed answers are echoed and edited as the terminal normally does.
+  keyboard_.restore();
+  return console_.read_line(max_bytes);
+}
+
+// Channel 1 is the only one; whatever the number, it is the TKZ_PORT device.
+uint16_t PosixPlatform::port_init(int, const SerialParams& params) { return port_.init(params); }
+uint16_t PosixPlatform::port_command(int, const SerialParams& params) { return port_.command(params); }
+
+std::string PosixPlatform::error_text(int error) {
+  char buffer[256];
+  return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+std::optional<std::string> PosixPlatform::get_env(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::string PosixPlatform::own_path() {
+  char buffer[PATH_MAX];
+  if (::realpath("/proc/self/exe", buffer) != nullptr) return buffer;
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
+  return "/proc/self/exe";
+}
+
+void PosixPlatform::end_program(int exit_code) {
+  keyboard_.restore();
+  exit_code_ = exit_code;
+}
+
+}  // namespace tkz

@@ -1,0 +1,209 @@
+#include "platform/posix_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/posix_time.h"
+
+namespace tkz {
+namespace {
+
+// Far more than the 400 bytes the programs announce; beyond it the device's
+// own buffer (and its flow control) holds the rest.
+constexpr std::size_t kAreaCapacity = 64 * 1024;
+// How long the device counts as still empty after it was seen so.  A polling
+// loop looks at the port right after each clock reading; reading the device
+// then as well would cost as much again as the reading's own wait.
+constexpr Micros kStillEmpty = 200;
+
+bool speed_of(int16_t speed_code, speed_t& speed) {
+  switch (speed_code & 0xFF) {
+    case 2: speed = B300; return true;
+    case 4: speed = B1200; return true;
+    case 5: speed = B2400; return true;
+    default: return false;
+  }
+}
+
+// A device without modem-control lines (a pseudo-terminal) refuses the
+// ioctls with one of these; for the programs that is a line that changed.
+bool no_modem_lines(int error) { return error == ENOTTY || error == EINVAL; }
+
+timespec relative(Micros duration) {
+  if (duration < 0) duration = 0;
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(duration / 1'000'000);
+  ts.tv_nsec = static_cast<long>(duration % 1'000'000) * 1000;
+  return ts;
+}
+
+}  // namespace
+
+PosixPort::PosixPort(std::string device, int64_t timeout_unit_ms)
+    : device_(std::move(device)), unit_(timeout_unit_ms * 1000) {}
+
+PosixPort::~PosixPort() { close(); }
+
+void PosixPort::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Micros PosixPort::timeout(int16_t units) const { return static_cast<Micros>(units & 0xFF) * unit_; }
+
+uint16_t PosixPort::init(const SerialParams& params) {
+  bool opened_now = false;
+  if (fd_ < 0) {
+    // O_NONBLOCK: the open must not wait for a carrier that only a call brings.
+    fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return kNoDevice;
+    opened_now = true;
+    gone_ = false;
+  }
+  drain();  // what has arrived stays received
+
+  termios mode;
+  speed_t speed;
+  bool set_up = ::tcgetattr(fd_, &mode) == 0 && speed_of(params.speed_code, speed);
+  if (set_up) {
+    ::cfmakeraw(&mode);
+    mode.c_iflag &= ~(IXOFF | IXANY | INPCK);
+    mode.c_cflag &= ~(PARENB | CSTOPB | CRTSCTS | CSIZE);
+    mode.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL;
+    // One character at least per read, so that a read of nothing is EAGAIN
+    // and a read of 0 bytes means the line was hung up.
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    set_up = ::cfsetispeed(&mode, speed) == 0 && ::cfsetospeed(&mode, speed) == 0 &&
+             ::tcsetattr(fd_, TCSANOW, &mode) == 0;
+  }
+  if (!set_up) {
+    if (opened_now) close();
+    return kNotSetUp;
+  }
+  params_ = params;
+  looked_ = true;
+  return set_lines(params.command);
+}
+
+uint16_t PosixPort::command(const SerialParams& params) {
+  if (fd_ < 0) return kNotOpen;
+  params_.command = params.command;
+  return set_lines(params.command);
+}
+
+uint16_t PosixPort::set_lines(int16_t command) {
+  const int dtr = TIOCM_DTR, rts = TIOCM_RTS;
+  const int raise = ((command & 0x02) ? dtr : 0) | ((command & 0x20) ? rts : 0);
+  const int drop = (dtr | rts) & ~raise;
+  if (raise != 0 && ::ioctl(fd_, TIOCMBIS, &raise) != 0 && !no_modem_lines(errno)) return kNoModemLines;
+  if (drop != 0 && ::ioctl(fd_, TIOCMBIC, &drop) != 0 && !no_modem_lines(errno)) return kNoModemLines;
+  return 0;
+}
+
+bool PosixPort::drain() {
+  if (fd_ < 0 || gone_) return false;
+  bool any = false;
+  uint8_t buffer[512];
+  while (area_.size() < kAreaCapacity) {
+    const std::size_t room = std::min(sizeof buffer, kAreaCapacity - area_.size());
+    const ssize_t n = ::read(fd_, buffer, room);
+    if (n > 0) {
+      area_.insert(area_.end(), buffer, buffer + n);
+      any = true;
+      if (static_cast<std::size_t>(n) < room) break;  // the device is empty
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    gone_ = true;  // a read of 0 (hung up) or EIO (the far side closed)
+    break;
+  }
+  return any;
+}
+
+int PosixPort::waiting() {
+  looked_ = true;
+  if (monotonic_micros() - seen_empty_at_ > kStillEmpty) drain();
+  return static_cast<int>(area_.size());
+}
+
+void PosixPort::idle_until(Micros deadline) {
+  for (;;) {
+    if (fd_ < 0 || gone_ || area_.size() >= kAreaCapacity) {
+      // Nothing new can be seen, and poll() would not wait: just sleep.
+      sleep_until(deadline);
+      return;
+    }
+    const Micros now = monotonic_micros();
+    if (now >= deadline) return;
+    pollfd p{fd_, POLLIN, 0};
+    const timespec wait = relative(deadline - now);
+    const int r = ::ppoll(&p, 1, &wait, nullptr);
+    if (r < 0) return;  // a signal: let the program look at it
+    if (r == 0) {
+      seen_empty_at_ = monotonic_micros();
+      return;
+    }
+    if (drain() && looked_) {
+      looked_ = false;
+      return;
+    }
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) gone_ = true;
+  }
+}
+
+uint16_t PosixPort::receive(uint8_t& ch) {
+  looked_ = true;
+  const Micros deadline = monotonic_micros() + timeout(params_.receive_timeout);
+  for (;;) {
+    drain();
+    if (!area_.empty()) {
+      ch = area_.front();
+      area_.pop_front();
+      return 0;
+    }
+    if (fd_ < 0 || gone_) {
+      sleep_until(deadline);
+      if (monotonic_micros() >= deadline) return kNothingReceived;
+      continue;  // woken early by a signal: the time-out still runs
+    }
+    const Micros now = monotonic_micros();
+    if (now >= deadline) return kNothingReceived;
+    pollfd p{fd_, POLLIN, 0};
+    const timespec wait = relative(deadline - now);
+    const int r = ::ppoll(&p, 1, &wait, nullptr);
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) gone_ = true;
+  }
+}
+
+uint16_t PosixPort::send(uint8_t ch) {
+  if (fd_ < 0 || gone_) return kNotSent;
+  const Micros deadline = monotonic_micros() + timeout(params_.send_timeout);
+  for (;;) {
+    const ssize_t n = ::write(fd_, &ch, 1);
+    if (n == 1) return 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (errno == EIO) gone_ = true;
+      return kNotSent;
+    }
+    const Micros now = monotonic_micros();
+    if (now >= deadline) return kNotSent;
+    pollfd p{fd_, POLLOUT, 0};
+    const timespec wait = relative(deadline - now);
+    const int r = ::ppoll(&p, 1, &wait, nullptr);
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      gone_ = true;
+      return kNotSent;
+    }
+  }
+}
+
+}  // namespace tkz

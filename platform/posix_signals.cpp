@@ -1,0 +1,85 @@
+#include "platform/posix_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+
+namespace tkz {
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals whose default action ends the process with the terminal as it is.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_terminal_fd = -1;
+termios g_terminal_mode;
+
+struct sigaction g_previous_stop[std::size(kStopSignals)];
+struct sigaction g_previous_fatal[std::size(kFatalSignals)];
+struct sigaction g_previous_pipe;
+int g_guards = 0;  // guards alive; the outermost installs and restores
+
+void on_stop(int) { g_stop = 1; }
+
+void on_fatal(int sig) {
+  const int saved_errno = errno;
+  if (g_terminal_fd >= 0) {
+    ::tcsetattr(g_terminal_fd, TCSANOW, &g_terminal_mode);
+    g_terminal_fd = -1;
+  }
+  // The previous action (the default, or a sanitizer's report) then deals
+  // with the signal: a fault recurs when the handler returns, a sent signal
+  // is sent again.
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    if (kFatalSignals[i] == sig) ::sigaction(sig, &g_previous_fatal[i], nullptr);
+  }
+  if (sig == SIGQUIT || sig == SIGABRT) ::raise(sig);
+  errno = saved_errno;
+}
+
+void install(int sig, void (*handler)(int), struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking wait returns to look at the flag
+  ::sigaction(sig, &action, previous);
+}
+
+}  // namespace
+
+SignalGuard::SignalGuard() {
+  g_stop = 0;
+  if (g_guards++ > 0) return;
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) install(kStopSignals[i], on_stop, &g_previous_stop[i]);
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    install(kFatalSignals[i], on_fatal, &g_previous_fatal[i]);
+  }
+  // A console that went away (a closed pipe) must not end the run before its
+  // exit path: writes to it fail instead.
+  install(SIGPIPE, SIG_IGN, &g_previous_pipe);
+}
+
+SignalGuard::~SignalGuard() {
+  if (--g_guards > 0) return;
+  g_stop = 0;
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &g_previous_stop[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    ::sigaction(kFatalSignals[i], &g_previous_fatal[i], nullptr);
+  }
+  ::sigaction(SIGPIPE, &g_previous_pipe, nullptr);
+}
+
+bool stop_signal_received() { return g_stop != 0; }
+
+void remember_terminal_mode(int fd, const termios& mode) {
+  g_terminal_fd = -1;
+  g_terminal_mode = mode;
+  g_terminal_fd = fd;
+}
+
+void forget_terminal_mode() { g_terminal_fd = -1; }
+
+}  // namespace tkz

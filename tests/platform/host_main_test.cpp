@@ -1,0 +1,170 @@
+// The programs' entry on the host: settings first, then the run, and the
+// terminal put back however the run ends.
+#include "platform/host_main.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/pseudo_terminal.h"
+#include "support/temp_dir.h"
+
+namespace tkz {
+namespace {
+
+using testing::PseudoTerminal;
+using testing::TempDir;
+
+// Runs host_main as a program's main() would, with the variables given.
+class HostMain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"TKZ_PORT", "TKZ_CLOCK", "TKZ_TIMEOUT_UNIT_MS", "TKZ_ENCODING"}) ::unsetenv(name);
+    ::setenv("TKZ_CLOCK", ("file:" + dir_.file("clock")).c_str(), 1);
+  }
+  void TearDown() override {
+    for (const char* name : {"TKZ_PORT", "TKZ_CLOCK", "TKZ_TIMEOUT_UNIT_MS", "TKZ_ENCODING"}) ::unsetenv(name);
+  }
+
+  int run(int bad_setting_status, int (*program)(Platform&, const std::vector<std::string>&),
+          std::vector<std::string> args = {"/opt/tkz/tkz98"}) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return host_main(static_cast<int>(args.size()), argv.data(), bad_setting_status, program);
+  }
+
+  TempDir dir_;
+};
+
+// Standard error of a call, captured through a file.
+template <typename F>
+std::string stderr_of(const TempDir& dir, F&& call) {
+  const int saved = ::dup(2);
+  const int file = ::open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(file, 2);
+  ::close(file);
+  call();
+  ::dup2(saved, 2);
+  ::close(saved);
+  return dir.read("stderr");
+}
+
+int must_not_run(Platform&, const std::vector<std::string>&) { return 99; }
+
+TEST_F(HostMain, AnUnusableSettingStopsBeforeTheProgramWithOneLine) {
+  const struct {
+    const char* name;
+    const char* value;
+    int status;
+    int returned;
+  } cases[] = {
+      {"TKZ_TIMEOUT_UNIT_MS", "0", 2, 2},
+      {"TKZ_ENCODING", "KOI8-R", -1, 255},
+      {"TKZ_CLOCK", "rtc", 1, 1},
+  };
+  for (const auto& c : cases) {
+    ::setenv(c.name, c.value, 1);
+    int status = 0;
+    const std::string err = stderr_of(dir_, [&] { status = run(c.status, must_not_run); });
+    EXPECT_EQ(status, c.returned) << c.name;
+    EXPECT_NE(err.find(c.name), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(err.rfind("tkz98: ", 0), 0u) << err;
+    ::unsetenv(c.name);
+  }
+  // A clock file that holds something else; nothing is written to it.
+  ::setenv("TKZ_CLOCK", ("file:" + dir_.file("clock")).c_str(), 1);
+  dir_.write("clock", "twelve\n");
+  const std::string err = stderr_of(dir_, [&] { EXPECT_EQ(run(2, must_not_run), 2); });
+  EXPECT_NE(err.find("TKZ_CLOCK"), std::string::npos) << err;
+  EXPECT_EQ(dir_.read("clock"), "twelve\n");
+}
+
+int echo_arguments(Platform&, const std::vector<std::string>& args) {
+  return args == std::vector<std::string>{"/opt/tkz/tkz98", "E3", "U D0", ""} ? -2 : 1;
+}
+int large_code(Platform&, const std::vector<std::string>&) { return 256 + 10; }
+
+TEST_F(HostMain, RunsTheProgramWithItsArgumentsAndKeepsTheCodeModulo256) {
+  EXPECT_EQ(run(2, echo_arguments, {"/opt/tkz/tkz98", "E3", "U D0", ""}), 254);
+  EXPECT_EQ(run(2, large_code), 10);
+}
+
+int stopped_by_signals(Platform& platform, const std::vector<std::string>&) {
+  if (platform.break_requested()) return 1;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::raise(sig);
+  return platform.break_requested() ? 3 : 4;
+}
+
+TEST_F(HostMain, StopSignalsRaiseTheBreakAndEndNothing) {
+  EXPECT_EQ(run(2, stopped_by_signals), 3);
+  EXPECT_EQ(run(2, stopped_by_signals), 3);  // each run starts without a break
+}
+
+// Standard input is a terminal for the tests below.
+class HostMainOnATerminal : public HostMain {
+ protected:
+  void SetUp() override {
+    HostMain::SetUp();
+    saved_stdin_ = ::dup(0);
+    const int slave = ::open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ::dup2(slave, 0);
+    ::close(slave);
+    ASSERT_EQ(::tcgetattr(0, &original_), 0);
+  }
+  void TearDown() override {
+    ::dup2(saved_stdin_, 0);
+    ::close(saved_stdin_);
+    HostMain::TearDown();
+  }
+  bool terminal_as_found() const {
+    termios now;
+    ::tcgetattr(pty_.master(), &now);
+    return now.c_lflag == original_.c_lflag && now.c_cc[VMIN] == original_.c_cc[VMIN];
+  }
+
+  PseudoTerminal pty_;
+  int saved_stdin_ = -1;
+  termios original_;
+};
+
+int looks_for_a_key(Platform& platform, const std::vector<std::string>&) {
+  platform.key_waiting();
+  termios now;
+  ::tcgetattr(0, &now);
+  return (now.c_lflag & ECHO) ? 1 : 0;  // in key mode now
+}
+int throws_in_key_mode(Platform& platform, const std::vector<std::string>&) {
+  platform.key_waiting();
+  throw std::runtime_error("unexpected");
+}
+int quits_in_key_mode(Platform& platform, const std::vector<std::string>&) {
+  platform.key_waiting();
+  ::raise(SIGQUIT);
+  return 0;
+}
+
+TEST_F(HostMainOnATerminal, TheTerminalIsPutBackHoweverTheProgramEnds) {
+  EXPECT_EQ(run(2, looks_for_a_key), 0);
+  EXPECT_TRUE(terminal_as_found());
+
+  // The death tests fork without exec, so the child's standard input is
+  // this terminal too.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  // As from main(): nothing catches what the program throws.
+  EXPECT_DEATH([this]() noexcept { run(2, throws_in_key_mode); }(), "unexpected");
+  EXPECT_TRUE(terminal_as_found());
+  EXPECT_EXIT(run(2, quits_in_key_mode), ::testing::KilledBySignal(SIGQUIT), "");
+  EXPECT_TRUE(terminal_as_found());
+}
+
+}  // namespace
+}  // namespace tkz

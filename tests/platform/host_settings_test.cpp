@@ -1,0 +1,143 @@
+#include "platform/host_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace tkz {
+namespace {
+
+using testing::TempDir;
+
+HostSettingsResult read(const std::map<std::string, std::string>& env, std::string_view codeset = "UTF-8") {
+  return read_host_settings(
+      [&env](const std::string& name) -> std::optional<std::string> {
+        auto it = env.find(name);
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+      },
+      codeset);
+}
+
+TEST(HostSettings, DefaultsWhenNothingIsSetOrEverythingIsEmpty) {
+  for (const auto& env : {std::map<std::string, std::string>{},
+                          std::map<std::string, std::string>{{"TKZ_PORT", ""},
+                                                             {"TKZ_CLOCK", ""},
+                                                             {"TKZ_TIMEOUT_UNIT_MS", ""},
+                                                             {"TKZ_ENCODING", ""}}}) {
+    const HostSettingsResult r = read(env);
+    ASSERT_TRUE(r.settings) << r.error;
+    EXPECT_EQ(r.settings->port, "/dev/ttyS0");
+    EXPECT_FALSE(r.settings->clock_file);
+    EXPECT_EQ(r.settings->timeout_unit_ms, 1000);
+    EXPECT_EQ(r.settings->encoding, ConsoleEncoding::utf8);
+  }
+}
+
+TEST(HostSettings, UsableValues) {
+  const HostSettingsResult r =
+      read({{"TKZ_PORT", "/dev/pts/7"}, {"TKZ_TIMEOUT_UNIT_MS", "25"}, {"TKZ_CLOCK", "system"}});
+  ASSERT_TRUE(r.settings) << r.error;
+  EXPECT_EQ(r.settings->port, "/dev/pts/7");
+  EXPECT_EQ(r.settings->timeout_unit_ms, 25);
+  EXPECT_FALSE(r.settings->clock_file);
+}
+
+TEST(HostSettings, EncodingFromTheVariableOrTheLocale) {
+  const struct {
+    const char* variable;  // nullptr: unset
+    const char* codeset;
+    ConsoleEncoding expected;
+  } cases[] = {
+      {"UTF-8", "SHIFT_JIS", ConsoleEncoding::utf8},  {"utf-8", "", ConsoleEncoding::utf8},
+      {"CP932", "UTF-8", ConsoleEncoding::cp932},     {"cp932", "UTF-8", ConsoleEncoding::cp932},
+      {"SJIS", "UTF-8", ConsoleEncoding::cp932},      {"SHIFT_JIS", "UTF-8", ConsoleEncoding::cp932},
+      {"Shift_JIS", "UTF-8", ConsoleEncoding::cp932}, {"shift_jis", "UTF-8", ConsoleEncoding::cp932},
+      {nullptr, "UTF-8", ConsoleEncoding::utf8},      {nullptr, "SHIFT_JIS", ConsoleEncoding::cp932},
+      {nullptr, "CP932", ConsoleEncoding::cp932},     {nullptr, "ANSI_X3.4-1968", ConsoleEncoding::utf8},
+      {nullptr, "ISO-8859-1", ConsoleEncoding::utf8}, {nullptr, "EUC-JP", ConsoleEncoding::utf8},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> env;
+    if (c.variable) env["TKZ_ENCODING"] = c.variable;
+    const HostSettingsResult r = read(env, c.codeset);
+    ASSERT_TRUE(r.settings) << r.error;
+    EXPECT_EQ(r.settings->encoding, c.expected) << (c.variable ? c.variable : "unset") << " / " << c.codeset;
+  }
+}
+
+TEST(HostSettings, UnusableValuesNameTheVariableOnOneLine) {
+  const struct {
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"TKZ_CLOCK", "System"},           {"TKZ_CLOCK", "file:"},         {"TKZ_CLOCK", "files:/tmp/x"},
+      {"TKZ_CLOCK", "rtc\nTKZ_PORT"},    {"TKZ_TIMEOUT_UNIT_MS", "0"},   {"TKZ_TIMEOUT_UNIT_MS", "-5"},
+      {"TKZ_TIMEOUT_UNIT_MS", "1.5"},    {"TKZ_TIMEOUT_UNIT_MS", "abc"}, {"TKZ_TIMEOUT_UNIT_MS", " 10"},
+      {"TKZ_TIMEOUT_UNIT_MS", "10ms"},   {"TKZ_TIMEOUT_UNIT_MS", "99999999999999999999"},
+      {"TKZ_ENCODING", "EUC-JP"},        {"TKZ_ENCODING", "UTF8"},       {"TKZ_ENCODING", "latin1"},
+  };
+  for (const auto& c : cases) {
+    const HostSettingsResult r = read({{c.name, c.value}});
+    EXPECT_FALSE(r.settings) << c.name << "=" << c.value;
+    EXPECT_EQ(r.error.rfind(c.name, 0), 0u) << r.error;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+  }
+}
+
+TEST(HostSettings, TheClockFileMustHoldOneSignedNumber) {
+  TempDir dir;
+  const struct {
+    const char* content;  // nullptr: no file
+    std::optional<int64_t> offset;
+  } cases[] = {
+      {nullptr, 0},
+      {"", 0},
+      {"0\n", 0},
+      {"123456789\n", 123456789},
+      {"-86400000000\n", -86400000000},
+      {"+15", 15},
+      {"42", 42},  // a last line without its line feed
+      {"9223372036854775807\n", INT64_MAX},
+      {"-9223372036854775808\n", INT64_MIN},
+      {"9223372036854775808\n", std::nullopt},
+      {"\n", std::nullopt},
+      {"-\n", std::nullopt},
+      {"12 \n", std::nullopt},
+      {" 12\n", std::nullopt},
+      {"12\n\n", std::nullopt},
+      {"12\n13\n", std::nullopt},
+      {"12\r\n", std::nullopt},
+      {"1.5\n", std::nullopt},
+      {"0x10\n", std::nullopt},
+      {"offset=3\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file("clock");
+    std::filesystem::remove(path);
+    if (c.content) dir.write("clock", c.content);
+    const HostSettingsResult r = read({{"TKZ_CLOCK", "file:" + path}});
+    const std::string label = c.content ? c.content : "(missing)";
+    if (c.offset) {
+      ASSERT_TRUE(r.settings) << label << ": " << r.error;
+      EXPECT_EQ(r.settings->clock_file, path);
+      EXPECT_EQ(r.settings->clock_offset_us, *c.offset) << label;
+    } else {
+      ASSERT_FALSE(r.settings) << label;
+      EXPECT_EQ(r.error.rfind("TKZ_CLOCK", 0), 0u) << r.error;
+      EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
+    }
+  }
+  // A file that cannot be read at all: a directory.
+  const HostSettingsResult r = read({{"TKZ_CLOCK", "file:" + dir.path()}});
+  EXPECT_FALSE(r.settings);
+  EXPECT_EQ(r.error.rfind("TKZ_CLOCK", 0), 0u) << r.error;
+}
+
+}  // namespace
+}  // namespace tkz

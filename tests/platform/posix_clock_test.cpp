@@ -1,0 +1,194 @@
+// The virtual clock kept in a file.  The host's own clock is never set here:
+// the tests may run with the privilege to do so.
+#include "platform/posix_clock.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/civil_time.h"
+#include "platform/posix_time.h"
+#include "support/temp_dir.h"
+
+namespace tkz {
+namespace {
+
+using testing::TempDir;
+
+// Local time in Tokyo (no daylight saving time) for every test here.
+class FileClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    if (tz) saved_tz_ = tz;
+    ::setenv("TZ", "JST-9", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (saved_tz_) {
+      ::setenv("TZ", saved_tz_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+  // The file's offset, or nullopt when it is not one line with a number.
+  std::optional<int64_t> offset_in(const std::string& name) const {
+    const std::string text = dir_.read(name);
+    if (text.empty() || text.back() != '\n') return std::nullopt;
+    return std::stoll(text);
+  }
+
+  // Microseconds that the local fields stand for on the UTC scale of the
+  // helpers (JST is UTC+9).
+  static Micros local_micros(Micros utc) { return utc + 9 * 3600 * kMicrosPerSecond; }
+
+  TempDir dir_;
+  std::optional<std::string> saved_tz_;
+};
+
+TEST_F(FileClock, ReadsLocalTimeOfRealTimePlusTheOffset) {
+  const Micros offset = -3 * kMicrosPerDay + 1234567;
+  PosixClock clock(dir_.file("clock"), offset);
+  const Micros before = realtime_micros();
+  const DateFields date = clock.date();
+  const TimeFields time = clock.time();
+  const Micros after = realtime_micros();
+
+  const Micros shown = micros_of(date, time);
+  EXPECT_GE(shown, local_micros(before + offset) - 10'000);
+  EXPECT_LE(shown, local_micros(after + offset));
+  EXPECT_EQ(date.day_of_week, date_of(shown).day_of_week);
+  EXPECT_FALSE(dir_.exists("clock"));  // reading writes nothing
+}
+
+TEST_F(FileClock, SetTimeWritesTheOffsetThatShowsTheTimeSet) {
+  PosixClock clock(dir_.file("clock"), 0);
+  const DateFields today = clock.date();
+  ASSERT_TRUE(clock.set_time(TimeFields{23, 59, 58, 50}).ok());
+
+  const std::optional<int64_t> offset = offset_in("clock");
+  ASSERT_TRUE(offset);
+  EXPECT_EQ(*offset, clock.offset());
+  // A fresh clock over the file (the next run) shows it.
+  PosixClock next_run(dir_.file("clock"), *offset);
+  const TimeFields time = next_run.time();
+  const Micros shown = micros_of(next_run.date(), time);
+  const Micros set = micros_of(today, TimeFields{23, 59, 58, 50});
+  EXPECT_GE(shown, set);
+  EXPECT_LT(shown, set + 200'000);
+}
+
+TEST_F(FileClock, SetDateKeepsTheTimeOfDay) {
+  PosixClock clock(dir_.file("clock"), 0);
+  const Micros before = micros_of(clock.date(), clock.time());
+  ASSERT_TRUE(clock.set_date(DateFields{29, 2, 2000, 0}).ok());
+  const DateFields date = clock.date();
+  EXPECT_EQ(date, (DateFields{29, 2, 2000, 2}));  // a Tuesday
+  const Micros in_day_before = before % kMicrosPerDay;
+  const Micros in_day_after = micros_of(date, clock.time()) % kMicrosPerDay;
+  // Unless midnight passed between the two readings.
+  if (in_day_after > in_day_before) {
+    EXPECT_LT(in_day_after - in_day_before, 200'000);
+  }
+  ASSERT_TRUE(offset_in("clock"));
+}
+
+TEST_F(FileClock, SetDateKeepsTheLocalTimeOfDayAcrossDaylightSavingTime) {
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  PosixClock clock(dir_.file("clock"), 0);
+  for (const DateFields& date : {DateFields{15, 7, 2000, 0}, DateFields{15, 1, 2001, 0}, DateFields{15, 7, 2001, 0}}) {
+    const TimeFields before = clock.time();
+    ASSERT_TRUE(clock.set_date(date).ok());
+    const TimeFields after = clock.time();
+    EXPECT_EQ(clock.date().month, date.month);
+    // Unless a minute boundary passed between the readings.
+    if (after.minute == before.minute) {
+      EXPECT_EQ(after.hour, before.hour) << +date.month;
+    }
+  }
+}
+
+TEST_F(FileClock, RefusesWhatDosRefusesAndChangesNothing) {
+  dir_.write("clock", "42\n");
+  PosixClock clock(dir_.file("clock"), 42);
+  const DateFields invalid_dates[] = {
+      {1, 1, 1979, 0},  {1, 1, 2100, 0},  {0, 1, 1998, 0},  {32, 1, 1998, 0}, {1, 0, 1998, 0},
+      {1, 13, 1998, 0}, {29, 2, 1999, 0}, {30, 2, 2000, 0}, {29, 2, 2100, 0}, {31, 4, 1998, 0},
+  };
+  for (const DateFields& d : invalid_dates) {
+    EXPECT_EQ(clock.set_date(d).error, ClockError::invalid) << d.year << "-" << +d.month << "-" << +d.day;
+  }
+  const TimeFields invalid_times[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 100}};
+  for (const TimeFields& t : invalid_times) EXPECT_EQ(clock.set_time(t).error, ClockError::invalid);
+  EXPECT_EQ(dir_.read("clock"), "42\n");
+  EXPECT_EQ(clock.offset(), 42);
+
+  // The edges DOS takes.
+  EXPECT_TRUE(clock.set_date(DateFields{1, 1, 1980, 0}).ok());
+  EXPECT_TRUE(clock.set_date(DateFields{31, 12, 2099, 0}).ok());
+  EXPECT_TRUE(clock.set_date(DateFields{29, 2, 1996, 0}).ok());
+}
+
+TEST_F(FileClock, ReplacesTheFileAtOnceAndKeepsItsPermissions) {
+  dir_.write("clock", "0\n");
+  ASSERT_EQ(::chmod(dir_.file("clock").c_str(), 0640), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(dir_.file("clock").c_str(), &before), 0);
+
+  PosixClock clock(dir_.file("clock"), 0);
+  ASSERT_TRUE(clock.set_time(TimeFields{12, 0, 0, 0}).ok());
+  struct stat after;
+  ASSERT_EQ(::stat(dir_.file("clock").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file renamed over the old
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  // Nothing is left beside it.
+  EXPECT_EQ(write_clock_file(dir_.file("clock"), -5), "");
+  EXPECT_EQ(dir_.read("clock"), "-5\n");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) ++files, (void)entry;
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(FileClock, AFileThatCannotBeWrittenIsRefusedWithTheReason) {
+  // Under a regular file, where not even the superuser can create one.
+  dir_.write("regular_file", "");
+  const std::string paths[] = {dir_.file("regular_file") + "/clock", dir_.path()};
+  for (const std::string& path : paths) {
+    PosixClock clock(path, 7);
+    for (const ClockStatus& status :
+         {clock.check_settable(), clock.set_time(TimeFields{1, 2, 3, 4}), clock.set_date(DateFields{1, 2, 2003, 0})}) {
+      EXPECT_EQ(status.error, ClockError::refused) << path;
+      EXPECT_NE(status.reason.find(path), std::string::npos) << status.reason;
+      EXPECT_EQ(status.reason.find('\n'), std::string::npos) << status.reason;
+    }
+    EXPECT_EQ(clock.offset(), 7);
+  }
+  EXPECT_EQ(dir_.read("regular_file"), "");
+}
+
+TEST_F(FileClock, TheCheckChangesNothing) {
+  PosixClock missing(dir_.file("clock"), 0);
+  EXPECT_TRUE(missing.check_settable().ok());
+  EXPECT_FALSE(dir_.exists("clock"));
+
+  dir_.write("clock", "-100\n");
+  struct stat before, after;
+  ASSERT_EQ(::stat(dir_.file("clock").c_str(), &before), 0);
+  PosixClock existing(dir_.file("clock"), -100);
+  EXPECT_TRUE(existing.check_settable().ok());
+  ASSERT_EQ(::stat(dir_.file("clock").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(dir_.read("clock"), "-100\n");
+}
+
+}  // namespace
+}  // namespace tkz

@@ -1,0 +1,219 @@
+// Console text and keys on the host, over pipes and a pseudo-terminal that
+// stand for standard input and output.
+#include "platform/posix_console.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix_keyboard.h"
+#include "platform/posix_signals.h"
+#include "platform/pseudo_terminal.h"
+
+using namespace std::string_literals;
+
+namespace tkz {
+namespace {
+
+using testing::PseudoTerminal;
+
+class Pipe {
+ public:
+  Pipe() {
+    if (::pipe(fds_) != 0) throw std::runtime_error("pipe");
+  }
+  ~Pipe() {
+    close_write();
+    ::close(fds_[0]);
+  }
+  int read_end() const { return fds_[0]; }
+  int write_end() const { return fds_[1]; }
+  void write(const std::string& bytes) const {
+    if (::write(fds_[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("pipe write");
+    }
+  }
+  void close_write() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  std::string drain() const {
+    std::string out;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(fds_[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int fds_[2];
+};
+
+// Everything written to a console over a pipe, read after the pipe closed.
+std::string written(ConsoleEncoding encoding, const std::string& text) {
+  Pipe out;
+  PosixConsole(encoding, 0, out.write_end()).write(text);
+  out.close_write();
+  return out.drain();
+}
+
+TEST(PosixConsole, WritesInTheConsoleEncoding) {
+  const std::string text = "\x1b[5;33m通信異常～－\x1b[0m\r\n";
+  EXPECT_EQ(written(ConsoleEncoding::utf8, text), text);
+  EXPECT_EQ(written(ConsoleEncoding::cp932, text),
+            "\x1b[5;33m\x92\xca\x90\x4d\x88\xd9\x8f\xed\x81\x60\x81\x7c\x1b[0m\r\n");
+}
+
+TEST(PosixConsole, AWriteToAClosedConsoleIsLostWithoutEndingTheProgram) {
+  SignalGuard signals;  // SIGPIPE ignored, as in every run
+  Pipe out;
+  ::close(out.read_end());
+  PosixConsole(ConsoleEncoding::utf8, 0, out.write_end()).write("lost\n");
+  SUCCEED();
+}
+
+// The lines a console reads from `input` until the end, each with at most
+// `max` bytes.
+std::vector<std::optional<std::string>> lines(const std::string& input, std::size_t max,
+                                              ConsoleEncoding encoding = ConsoleEncoding::utf8) {
+  Pipe in;
+  in.write(input);
+  in.close_write();
+  PosixConsole console(encoding, in.read_end(), 1);
+  std::vector<std::optional<std::string>> out;
+  for (;;) {
+    out.push_back(console.read_line(max));
+    if (!out.back()) return out;
+  }
+}
+
+TEST(PosixConsole, ReadsOneLineAtATime) {
+  using Lines = std::vector<std::optional<std::string>>;
+  const struct {
+    std::string input;
+    std::size_t max;
+    Lines expected;
+  } cases[] = {
+      {"", 41, {std::nullopt}},
+      {"\n", 41, {"", std::nullopt}},
+      {"1\n2\r\n\r\n", 41, {"1", "2", "", std::nullopt}},
+      {"last line", 41, {"last line", std::nullopt}},
+      {"a\rb\n", 41, {"a\rb", std::nullopt}},  // only the CR before the LF goes
+      {"0123456789\nnext\n", 4, {"0123", "next", std::nullopt}},
+      {"0123\r\n", 4, {"0123", std::nullopt}},
+      {"01234\r\n", 4, {"0123", std::nullopt}},
+      {"ab通信\n", 4, {"ab", std::nullopt}},  // never half a character
+      {"ab通信\n", 5, {"ab通", std::nullopt}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lines(c.input, c.max), c.expected) << c.input << " / " << c.max;
+}
+
+TEST(PosixConsole, ReadsCodePage932LinesAsUtf8) {
+  using Lines = std::vector<std::optional<std::string>>;
+  // ソ is 83 5C: its second byte is a backslash, and not a character of its own.
+  EXPECT_EQ(lines("\x83\x5c\x95\x5c\r\nC:\\TKZ\n", 41, ConsoleEncoding::cp932),
+            (Lines{"ソ表", "C:\\TKZ", std::nullopt}));
+  EXPECT_EQ(lines("a\x83\x5c\x95\x5c\n", 4, ConsoleEncoding::cp932), (Lines{"aソ", std::nullopt}));
+}
+
+TEST(PosixConsole, CutsOnCharacterBoundaries) {
+  const struct {
+    std::string text;
+    std::size_t max;
+    ConsoleEncoding encoding;
+    std::size_t cut;
+  } cases[] = {
+      {"abc", 5, ConsoleEncoding::utf8, 3},         {"abc", 2, ConsoleEncoding::utf8, 2},
+      {"a通", 2, ConsoleEncoding::utf8, 1},         {"a通", 4, ConsoleEncoding::utf8, 4},
+      {"通", 0, ConsoleEncoding::utf8, 0},          {"a\x83\x5c", 2, ConsoleEncoding::cp932, 1},
+      {"a\x83\x5cz", 3, ConsoleEncoding::cp932, 3}, {"\xb1\xb2", 1, ConsoleEncoding::cp932, 1},  // half-width kana
+  };
+  for (const auto& c : cases) EXPECT_EQ(character_cut(c.text, c.max, c.encoding), c.cut) << c.text << " " << c.max;
+}
+
+TEST(PosixConsole, ALineIsNotReadOnceAStopSignalArrived) {
+  SignalGuard signals;
+  Pipe in;
+  in.write("answer\n");
+  ::raise(SIGINT);  // raises the flag, ends nothing
+  EXPECT_TRUE(stop_signal_received());
+  EXPECT_EQ(PosixConsole(ConsoleEncoding::utf8, in.read_end(), 1).read_line(41), std::nullopt);
+}
+
+TEST(PosixKeyboard, WithoutATerminalThereIsNoKeyButConsoleKeysAreBytes) {
+  Pipe in;
+  in.write("\x1by");
+  in.close_write();
+  PosixKeyboard keyboard(in.read_end());
+  EXPECT_EQ(keyboard.key_waiting(), 0);
+  EXPECT_EQ(keyboard.key_read(), 0);
+  EXPECT_EQ(keyboard.read_key(), 0x1b);
+  EXPECT_EQ(keyboard.read_key(), 'y');
+  EXPECT_EQ(keyboard.read_key(), std::nullopt);
+}
+
+class TerminalKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    slave_ = ::open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    ASSERT_EQ(::tcgetattr(slave_, &original_), 0);
+    ASSERT_NE(original_.c_lflag & ICANON, 0u);
+  }
+  void TearDown() override { ::close(slave_); }
+  tcflag_t local_flags() const {
+    termios now;
+    ::tcgetattr(slave_, &now);
+    return now.c_lflag;
+  }
+
+  PseudoTerminal pty_;
+  int slave_ = -1;
+  termios original_;
+};
+
+TEST_F(TerminalKeys, EscTypedBeforeTheFirstLookIsNotLostNorEchoed) {
+  pty_.write("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pty_.read(16, std::chrono::milliseconds(50));  // the terminal's own echo while it was cooked
+  {
+    PosixKeyboard keyboard(slave_);
+    EXPECT_EQ(keyboard.key_waiting(), kKeyEsc);
+    EXPECT_EQ(keyboard.key_waiting(), kKeyEsc);  // stays waiting
+    EXPECT_EQ(local_flags() & (ICANON | ECHO), 0u);
+    EXPECT_NE(local_flags() & ISIG, 0u);  // Ctrl-C still signals
+    EXPECT_EQ(keyboard.key_read(), kKeyEsc);
+    EXPECT_EQ(keyboard.key_waiting(), 0);
+
+    pty_.write("q\x00\x1b"s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(keyboard.key_read(), 'q');
+    EXPECT_EQ(keyboard.key_read(), kKeyEsc);  // a NUL has no key value and is skipped
+    EXPECT_EQ(pty_.read(16, std::chrono::milliseconds(50)), "");  // nothing echoed
+    keyboard.restore();
+    EXPECT_EQ(local_flags(), original_.c_lflag);
+    keyboard.key_waiting();  // back into key mode
+  }
+  EXPECT_EQ(local_flags(), original_.c_lflag);  // and out of it at the end
+}
+
+TEST_F(TerminalKeys, AConsoleKeyIsReadWithoutEchoOrEnter) {
+  PosixKeyboard keyboard(slave_);
+  std::thread user([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pty_.write("yes");
+  });
+  EXPECT_EQ(keyboard.read_key(), 'y');
+  user.join();
+  EXPECT_EQ(local_flags(), original_.c_lflag);  // restored at once
+  EXPECT_EQ(pty_.read(16, std::chrono::milliseconds(50)), "");
+}
+
+}  // namespace
+}  // namespace tkz

@@ -1,0 +1,27 @@
+// The command line of the line simulator.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "line/scenario.h"
+#include "platform/serial_peer.h"
+
+namespace tkz {
+
+struct LineOptions {
+  Scenario scenario;
+  std::string link;     // a symbolic link to place to the device, or empty
+  bool once = false;    // exit when the first program closes the device
+  Micros offset = 0;    // the service's clock ahead of the host's
+  bool verbose = false;
+  bool help = false;
+};
+
+// Reads args (without the program name).  False with `error` set for a bad
+// command line.
+bool parse_line_options(const std::vector<std::string>& args, LineOptions& options, std::string& error);
+
+std::string line_usage();
+
+}  // namespace tkz

@@ -1,0 +1,93 @@
+#include "line/scenario.h"
+
+#include <charconv>
+
+namespace tkz {
+namespace {
+
+struct Play {
+  ScenarioEntry entry;
+  void (*apply)(Scenario&);
+};
+
+const std::vector<Play>& plays() {
+  static const std::vector<Play> kPlays = {
+      {{"connect", "the call goes through and the service answers (the default)"},
+       [](Scenario& s) { s.modem.dial = DialOutcome::connect; }},
+      {{"verbose", "the modem as it starts: words and echo until told otherwise (as connect)"},
+       [](Scenario&) {}},
+      {{"busy", "the number is busy: BUSY"}, [](Scenario& s) { s.modem.dial = DialOutcome::busy; }},
+      {{"no-carrier", "the far end answers without a carrier: NO CARRIER"},
+       [](Scenario& s) { s.modem.dial = DialOutcome::no_carrier; }},
+      {{"no-dialtone", "no dial tone: NO DIALTONE (X2, X4; X3 dials blind, then NO CARRIER)"},
+       [](Scenario& s) { s.modem.dial = DialOutcome::no_dialtone; }},
+      {{"no-answer", "it rings until S7 runs out: NO ANSWER"},
+       [](Scenario& s) { s.modem.dial = DialOutcome::no_answer; }},
+      {{"error", "the modem refuses the dial command: ERROR"},
+       [](Scenario& s) { s.modem.dial = DialOutcome::error; }},
+      {{"no-result", "the modem never says how the dial went"},
+       [](Scenario& s) { s.modem.dial = DialOutcome::no_result; }},
+      {{"silent", "the modem answers nothing at all"}, [](Scenario& s) { s.modem.silent = true; }},
+      {{"no-prompt", "the service never prompts"},
+       [](Scenario& s) { s.service.fault = ServiceFault::no_prompt; }},
+      {{"wrong-password", "the service's password differs from the caller's"},
+       [](Scenario& s) { s.service.password = "QVX-EXPIRED"; }},
+      {{"bad-time-line", "time lines that cannot be read (12:34:56 ...)"},
+       [](Scenario& s) { s.service.fault = ServiceFault::bad_time_line; }},
+      {{"no-line-ends", "time lines end with LF, never CR"},
+       [](Scenario& s) { s.service.fault = ServiceFault::no_line_ends; }},
+      {{"stops-sending", "the service goes quiet after TIME"},
+       [](Scenario& s) { s.service.fault = ServiceFault::stops_sending; }},
+      {{"carrier-lost", "the carrier drops 300 ms after the first time line"},
+       [](Scenario& s) { s.service.fault = ServiceFault::carrier_lost; }},
+      {{"noise", "random characters on the line while online (see --seed)"},
+       [](Scenario& s) { s.modem.noise = true; }},
+  };
+  return kPlays;
+}
+
+}  // namespace
+
+const std::vector<ScenarioEntry>& scenario_entries() {
+  static const std::vector<ScenarioEntry> kEntries = [] {
+    std::vector<ScenarioEntry> entries;
+    for (const Play& play : plays()) entries.push_back(play.entry);
+    return entries;
+  }();
+  return kEntries;
+}
+
+bool apply_scenario(std::string_view name, Scenario& scenario) {
+  for (const Play& play : plays()) {
+    if (play.entry.name == name) {
+      play.apply(scenario);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool apply_dial(std::string_view name, ModemConfig& modem) {
+  int code = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), code);
+  if (error == std::errc() && end == name.data() + name.size() && !name.empty()) {
+    if (code < 0 || code > 255) return false;
+    modem.dial = DialOutcome::code;
+    modem.dial_code = code;
+    return true;
+  }
+  static constexpr std::string_view kDialNames[] = {"connect", "busy", "no-carrier", "no-dialtone",
+                                                     "no-answer", "error", "no-result"};
+  for (std::string_view dial : kDialNames) {
+    if (dial == name) {
+      Scenario scenario;
+      scenario.modem = modem;
+      apply_scenario(name, scenario);
+      modem = scenario.modem;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tkz

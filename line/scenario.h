@@ -1,0 +1,36 @@
+// The named situations the line can play: what the modem does on a dial,
+// what goes wrong at the service, and the line's own faults.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line/modem.h"
+#include "line/time_service.h"
+
+namespace tkz {
+
+struct Scenario {
+  ModemConfig modem;
+  ServiceConfig service;
+};
+
+struct ScenarioEntry {
+  std::string_view name;
+  std::string_view summary;
+};
+
+// Every scenario name with a line that says what it plays.
+const std::vector<ScenarioEntry>& scenario_entries();
+
+// Applies the named scenario on top of `scenario` (several combine: a
+// modem's and a service's).  False for an unknown name.
+bool apply_scenario(std::string_view name, Scenario& scenario);
+
+// A dial outcome by its scenario name ("busy", "no-carrier", ...) or as a
+// result code number ("8"); nullopt when it is neither.
+bool apply_dial(std::string_view name, ModemConfig& modem);
+
+}  // namespace tkz

@@ -98,15 +98,13 @@ void TimeService::on_data(uint8_t byte, Micros now, FarEndLink& link) {
     case Stage::closing:
       return;
     case Stage::streaming:
-      // A key stops the time lines after the one under way; the rest of
-      // what is typed up to RETURN is dropped, and the prompt comes back.
+      // A key stops the time lines after the one under way, and what is
+      // typed is the next command: TIME starts them again (a caller that
+      // could not read a line asks once more), BYE ends the call.
       stream_stopped_ = true;
       wake_ = kNever;
-      if (byte == '\r') {
-        stage_ = Stage::prompt;
-        say("\r\n> ", now + kReplyPause, link);
-      }
-      return;
+      stage_ = Stage::prompt;
+      break;
     default:
       break;
   }

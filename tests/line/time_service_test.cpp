@@ -100,11 +100,14 @@ TEST(TimeService, DialogueFromLoginToGoodBye) {
   const std::string lines = call.say("TIME\r", 3 * kSecond);
   EXPECT_EQ(lines.substr(0, 2), "\r\n");
   EXPECT_EQ(lines.substr(lines.size() - 12), "1995/03/12\r\n") << lines;
-  // Typing stops the lines; the prompt comes back after the one under way.
-  const std::string stop = call.say("BYE\r", 3 * kSecond);
+  // Typing stops the lines, and what was typed is the next command: an
+  // empty line brings the prompt back, TIME the lines again.
+  const std::string stop = call.say("\r", 3 * kSecond);
   EXPECT_EQ(stop.substr(stop.size() - 4), "\r\n> ") << stop;
   EXPECT_EQ(call.line.service().stage(), TimeService::Stage::prompt);
-  EXPECT_EQ(call.say("BYE\r", 3 * kSecond), "\r\nConnect time 00:00:18\r\nGood-bye.\r\n3\r");
+  const std::string again = call.say("TIME\r", 3 * kSecond);
+  EXPECT_EQ(again.substr(again.size() - 12), "1995/03/12\r\n") << again;
+  EXPECT_EQ(call.say("BYE\r", 3 * kSecond), "\r\nConnect time 00:00:21\r\nGood-bye.\r\n3\r");
   EXPECT_EQ(call.line.modem().state(), Modem::State::command);
   EXPECT_EQ(call.line.service().stage(), TimeService::Stage::idle);
 }

@@ -222,7 +222,7 @@ TEST(Tkzline, WholeCallOnceWithTrace) {
     port.send("\r");
     EXPECT_EQ(port.receive_until("> "), "\r\n> ");
     port.send("TIME\r");
-    const std::string lines = port.receive_until("\r\n", 3s) + port.receive_until("\r\n", 3s);
+    const std::string lines = port.receive_until("/", 3s);  // a time line's date
     // The line names a second of the service's clock: two hours and a half
     // second ahead of this one, give or take the line's own second.
     unsigned h = 99, m = 99, s = 99;

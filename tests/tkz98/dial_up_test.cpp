@@ -294,10 +294,41 @@ TEST_F(DialUpCall, SuccessfulCallReportsInJapanese) {
   EXPECT_EQ(run.history.connect_count, 1u);
   EXPECT_FALSE(line.modem().carrier());
   EXPECT_EQ(line.modem().state(), Modem::State::command);
-  // The first BYE stops the time lines and brings the prompt back, which
-  // is answered with a second one.
-  EXPECT_EQ(count("BYE\r"), 2u);
+  EXPECT_EQ(count("BYE\r"), 1u);
   EXPECT_EQ(line.service().stage(), TimeService::Stage::idle);
+}
+
+// The line simulator's line with a service whose prompt comes back once
+// after the caller's first goodbye.
+class PromptAfterGoodbye final : public SerialPeer {
+ public:
+  explicit PromptAfterGoodbye(SerialPeer& line) : line_(line) {}
+  void on_byte(uint8_t byte, Micros now, PeerOutput& out) override {
+    line_.on_byte(byte, now, out);
+    sent_.push_back(static_cast<char>(byte));
+    if (!prompted_ && sent_.ends_with("BYE\r")) {
+      prompted_ = true;
+      for (const char c : std::string("\r\n> ")) out.emit(static_cast<uint8_t>(c), now + kSecond / 10);
+    }
+  }
+  void on_dtr(bool raised, Micros now, PeerOutput& out) override { line_.on_dtr(raised, now, out); }
+  void on_speed(int bps, Micros now) override { line_.on_speed(bps, now); }
+  void on_tick(Micros now, PeerOutput& out) override { line_.on_tick(now, out); }
+  Micros next_wakeup() const override { return line_.next_wakeup(); }
+
+ private:
+  SerialPeer& line_;
+  std::string sent_;
+  bool prompted_ = false;
+};
+
+TEST_F(DialUpCall, PromptAmongTheClosingLinesIsAnsweredWithASecondBye) {
+  PromptAfterGoodbye service(line.peer());
+  sim.attach_peer(&service);
+  exit = r.ends([&] { dial_up_sequence(run); });
+  ASSERT_EQ(exit, 0);
+  EXPECT_EQ(count("BYE\r"), 2u);
+  EXPECT_TRUE(sim.sent_text().ends_with("+++ATH0\rATZ\r"));
 }
 
 TEST_F(DialUpCall, SuccessfulCallReportsInEnglish) {

@@ -1,0 +1,311 @@
+// Whole calls of the built program against the line simulator, over a
+// pseudo-terminal, with a virtual clock: what the user sees, what the files
+// keep, and what the modem was told.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "platform/encoding.h"
+#include "platform/text_format.h"
+#include "tests/tkz98/e2e_support.h"
+
+namespace tkz {
+namespace {
+
+using namespace testing;
+
+// The history's time of day: ten-thousandths of an hour.
+int32_t units_of(int seconds_of_day) {
+  return seconds_of_day / 3600 * 10000 + seconds_of_day % 3600 * 100 / 36;
+}
+
+std::string highlighted(const std::string& message) { return "\x1b[1K\x1b[5;33m\r" + message + "\x1b[0m\n"; }
+
+// The residual error shown after "[" in the English result line, and the
+// time and date it names.
+struct Report {
+  bool found = false;
+  unsigned hour = 0, minute = 0, second = 0, month = 0, day = 0, year = 0;
+  double error = 0;
+};
+
+Report english_report(const std::string& output) {
+  Report r;
+  const std::size_t at = output.find("This system clock was set TKZ at ");
+  if (at == std::string::npos) return r;
+  r.found = std::sscanf(output.c_str() + at, "This system clock was set TKZ at %2u:%2u:%2u %2u/%2u/%4u. [%lfsec]",
+                        &r.hour, &r.minute, &r.second, &r.month, &r.day, &r.year, &r.error) == 7;
+  return r;
+}
+
+Report japanese_report(const std::string& output) {
+  Report r;
+  const std::string head = "システム時計に日本標準時間を設定しました. ";
+  const std::size_t at = output.find(head);
+  if (at == std::string::npos) return r;
+  r.found = std::sscanf(output.c_str() + at + head.size(), "%4u/%2u/%2u %2u:%2u:%2u  %lfsec", &r.year, &r.month,
+                        &r.day, &r.hour, &r.minute, &r.second, &r.error) == 7;
+  return r;
+}
+
+TEST(E2eCall, SlowClockIsSetToTheServiceTimeAndLogged) {
+  if (midnight_within(3)) GTEST_SKIP() << "the date could change during the call";
+  Call call({"--offset", "0"});
+  ASSERT_FALSE(call.line.device().empty()) << call.line.trace();
+  call.home.set_clock_offset(-3'500'000);
+
+  const Outcome outcome = call.run(with_options({"U", "F"}));
+  const UtcDay today = utc_day();
+  call.line.stop();
+  const std::string why = call.report(outcome);
+  ASSERT_EQ(outcome.status, 0) << why;
+
+  // The service keeps the host's time, so what offset is left is the error.
+  const auto offset = call.home.clock_offset();
+  ASSERT_TRUE(offset) << why;
+  EXPECT_LE(std::abs(*offset), 50'000) << why;
+
+  const Report report = english_report(outcome.output);
+  ASSERT_TRUE(report.found) << why;
+  EXPECT_NEAR(report.error, 3.50, 0.03) << why;
+  EXPECT_EQ(report.year * 10000 + report.month * 100 + report.day, static_cast<unsigned>(today.yyyymmdd));
+
+  const auto h = call.home.history();
+  ASSERT_TRUE(h) << why;
+  EXPECT_EQ(h->connect_count, 1u);
+  EXPECT_EQ(h->busy_count, 0);
+  EXPECT_EQ(h->failure_counters, 0u);
+  EXPECT_EQ(h->last_set_date, today.yyyymmdd);
+  EXPECT_EQ(h->last_set_time, units_of(static_cast<int>(report.hour * 3600 + report.minute * 60 + report.second)));
+  EXPECT_NEAR(h->last_set_time, units_of(today.seconds_of_day), 30);
+  EXPECT_EQ(h->applied_correction, 0);
+  EXPECT_EQ(h->drift_rate, 0);  // one setting teaches no rate
+  EXPECT_EQ(h->reserved_26, 0);
+  EXPECT_EQ(h->reserved_28, 0u);
+
+  EXPECT_EQ(call.home.log(), format("%02u/%02u/%02u %02u:%02u:%02u  %+.2f SET TKZ\r\n", report.month, report.day,
+                                    report.year % 100, report.hour, report.minute, report.second, report.error));
+  EXPECT_TRUE(modem_hung_up(call.line.trace())) << why;
+}
+
+// A terminal for standard input, on which a key can be typed.
+class KeyTerminal {
+ public:
+  KeyTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~KeyTerminal() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  int slave() const { return slave_; }
+  void type(char key) const { (void)!::write(master_, &key, 1); }
+  tcflag_t local_modes() const {
+    termios mode{};
+    ::tcgetattr(slave_, &mode);
+    return mode.c_lflag;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST(E2eCall, FailedCallsEndWithTheirCodeMessageAndCounterAndTheModemOnHook) {
+  if (midnight_within(3)) GTEST_SKIP() << "the date could change during the calls";
+  constexpr int kBusyCount = -1;
+  constexpr int kNoCounter = -2;
+  struct Case {
+    const char* name;
+    const char* scenario;  // nullptr: the call would go through
+    bool escape;           // ESC typed on the terminal that is standard input
+    int status;
+    const char* message;  // nullptr: none
+    int counter;          // the failure counter that counts it
+    bool online;          // the call was up when the program hung up
+  };
+  const Case cases[] = {
+      {"busy", "busy", false, 6, "Host is busy.", kBusyCount, false},
+      {"no carrier", "no-carrier", false, 5, "Connot connect.", 1, false},
+      {"no dial answer", "no-result", false, 4, "No result ! TKZ was stopped.", 6, false},
+      {"service never prompts", "no-prompt", false, 8, "Cannot set TKZ", 4, true},
+      {"ESC", nullptr, true, 254, nullptr, kNoCounter, false},
+  };
+  struct Result {
+    std::unique_ptr<Call> call;
+    Outcome outcome;
+    std::string trace;
+    tcflag_t modes_before = 0;
+    tcflag_t modes_after = 0;
+  };
+  std::vector<Result> results(std::size(cases));
+  // Set up one after the other: a program being copied must not be open
+  // for writing in a child forked meanwhile, or it could not be started.
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::vector<std::string> line_options = {"--answer", "500"};
+    if (cases[i].scenario) line_options.push_back(cases[i].scenario);
+    results[i].call = std::make_unique<Call>(line_options);
+    results[i].call->home.set_clock_offset(0);
+  }
+  // Each call waits mostly on the line; together they take as long as the
+  // longest.
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    threads.emplace_back([&, i] {
+      const Case& c = cases[i];
+      Result& r = results[i];
+      // R2: two empty receives of the dialling wait (6 s each) before the
+      // dial counts as unanswered, so that a slow BUSY still counts.
+      CallSettings settings = with_options({"U", "F", "R2"}, 100);
+      KeyTerminal terminal;
+      if (c.escape) {
+        settings.stdin_fd = terminal.slave();
+        r.modes_before = terminal.local_modes();
+        // Typed once the program talks to the modem: the next command sees it.
+        settings.on_output = [&terminal, typed = false](const std::string& output) mutable {
+          if (!typed && output.find("ATH0") != std::string::npos) {
+            terminal.type('\x1b');
+            typed = true;
+          }
+        };
+      }
+      r.outcome = r.call->run(settings);
+      if (c.escape) r.modes_after = terminal.local_modes();
+      r.call->line.stop();
+      r.trace = r.call->line.trace();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  const UtcDay today = utc_day();
+  const std::string date = format("%02d/%02d/%02d ", today.yyyymmdd / 100 % 100, today.yyyymmdd % 100,
+                                  today.yyyymmdd / 10000 % 100);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Result& r = results[i];
+    SCOPED_TRACE(c.name);
+    const std::string why = r.call->report(r.outcome);
+    EXPECT_EQ(r.outcome.status, c.status) << why;
+    if (r.outcome.status != c.status) continue;
+    if (c.message) {
+      EXPECT_NE(r.outcome.output.find(highlighted(c.message)), std::string::npos) << why;
+    }
+    EXPECT_EQ(r.outcome.output.find("Cannot set TKZ") != std::string::npos, c.status == 8) << why;
+
+    const auto h = r.call->home.history();
+    EXPECT_TRUE(h) << why;
+    if (!h) continue;
+    EXPECT_EQ(h->connect_count, c.online ? 1u : 0u);
+    EXPECT_EQ(h->busy_count, c.counter == kBusyCount ? 1 : 0);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(failure_counter(*h, k), k == c.counter ? 1 : 0) << "counter " << k;
+    EXPECT_EQ(h->last_set_date, 0);
+    EXPECT_EQ(h->applied_correction, 0);
+    // Nothing was due, so the clock was neither set nor corrected.
+    EXPECT_EQ(r.call->home.clock_offset(), 0);
+
+    // A failure leaves its message with the time; ESC leaves nothing.
+    const std::string log = r.call->home.log();
+    if (c.message) {
+      EXPECT_TRUE(log.starts_with(date)) << log;
+      EXPECT_TRUE(log.ends_with(std::string(" ") + c.message + "\r\n")) << log;
+      EXPECT_EQ(log.size(), date.size() + 8 + 1 + std::strlen(c.message) + 2) << log;
+    } else {
+      EXPECT_EQ(log, "");
+    }
+
+    EXPECT_TRUE(modem_hung_up(r.trace)) << why;
+    // A call that was up needs the escape to reach the modem's commands.
+    if (c.online) {
+      EXPECT_EQ(entry_after_last_sent(r.trace, "+++"), "<< 0\\r") << why;
+    }
+    if (c.escape) {
+      EXPECT_EQ(r.trace.find(">> ATD"), std::string::npos) << why;
+      EXPECT_EQ(r.modes_after, r.modes_before) << "the terminal was left in key mode";
+    }
+  }
+}
+
+TEST(E2eCall, DriftLearntOverTwoCallsIsAppliedByALaterRunWithoutCalling) {
+  if (midnight_within(4)) GTEST_SKIP() << "the date could change between the runs";
+  ProgramHome home;
+
+  // The first setting: the clock is 1.25 s fast; the log line in Japanese.
+  home.set_clock_offset(1'250'000);
+  {
+    LineSimulator line(home.file("port"), home.file("trace"), {"--offset", "0"});
+    const Outcome outcome = home.run(line.link(), with_options({"F"}));
+    line.stop();
+    const std::string why = readable(outcome.output) + "\n--- trace:\n" + line.trace();
+    ASSERT_EQ(outcome.status, 0) << why;
+    EXPECT_LE(std::abs(home.clock_offset().value_or(kDayUs)), 50'000) << why;
+    const Report report = japanese_report(outcome.output);
+    ASSERT_TRUE(report.found) << why;
+    EXPECT_NEAR(report.error, -1.25, 0.03);
+    EXPECT_EQ(from_cp932(home.log()),
+              format("%02u/%02u/%02u %02u:%02u:%02u  %+.2f 標準時間設定\r\n", report.year % 100, report.month,
+                     report.day, report.hour, report.minute, report.second, report.error));
+  }
+  const int64_t first = home.clock_offset().value_or(0);
+
+  // Two days later the clock has lost 2 s: the service's time is two days
+  // ahead of the host's, the clock two days less two seconds.
+  home.set_clock_offset(first + 2 * kDayUs - 2 * kSecondUs);
+  {
+    LineSimulator line(home.file("port"), home.file("trace"), {"--offset", "172800"});
+    const Outcome outcome = home.run(line.link(), with_options({"U"}));
+    line.stop();
+    const std::string why = readable(outcome.output) + "\n--- trace:\n" + line.trace();
+    ASSERT_EQ(outcome.status, 0) << why;
+    EXPECT_LE(std::abs(home.clock_offset().value_or(0) - 2 * kDayUs), 50'000) << why;
+    const Report report = english_report(outcome.output);
+    ASSERT_TRUE(report.found) << why;
+    EXPECT_NEAR(report.error, 2.00, 0.03);
+    const auto h = home.history();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->connect_count, 2u);
+    EXPECT_EQ(h->last_set_date, utc_day(2 * kDayUs).yyyymmdd);
+    // Two days (480000 ten-thousandths of an hour) per 200 hundredths.
+    EXPECT_NEAR(h->drift_rate, 2400, 40);
+    EXPECT_EQ(h->applied_correction, 0);
+  }
+  const int64_t second = home.clock_offset().value_or(0);
+  const HistoryRecord learnt = home.history().value_or(HistoryRecord{});
+
+  // A day later it has lost another second, which an NS run puts right
+  // from the rate alone, without opening the line.
+  const int64_t before = second + kDayUs - kSecondUs;
+  home.set_clock_offset(before);
+  LineSimulator line(home.file("port"), home.file("trace"), {"--offset", "259200"});
+  const Outcome outcome = home.run(line.link(), with_options({"NS", "U"}));
+  line.stop();
+  const std::string why = readable(outcome.output) + "\n--- trace:\n" + line.trace();
+  ASSERT_EQ(outcome.status, 0) << why;
+  const std::size_t at = outcome.output.find("Don't connect to the host.\nCorrect ");
+  ASSERT_NE(at, std::string::npos) << why;
+  double shown = 0;
+  ASSERT_EQ(std::sscanf(outcome.output.c_str() + at, "Don't connect to the host.\nCorrect %lfsec", &shown), 1);
+  EXPECT_NEAR(shown, 1.00, 0.03) << why;
+
+  const auto h = home.history();
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->applied_correction, std::lround(shown * 100));
+  EXPECT_EQ(h->last_set_date, learnt.last_set_date);
+  EXPECT_EQ(h->last_set_time, learnt.last_set_time);
+  EXPECT_EQ(h->drift_rate, learnt.drift_rate);
+  EXPECT_EQ(h->connect_count, 2u);
+  // The clock moved by the correction applied, and is right again.
+  const int64_t after = home.clock_offset().value_or(0);
+  EXPECT_NEAR(static_cast<double>(after - before), h->applied_correction * 10'000.0, 30'000.0) << why;
+  EXPECT_LE(std::abs(after - 3 * kDayUs), 50'000) << why;
+  EXPECT_EQ(line.trace().find("opened the device"), std::string::npos) << why;
+}
+
+}  // namespace
+}  // namespace tkz

@@ -298,27 +298,44 @@ TEST_F(DialUpCall, SuccessfulCallReportsInJapanese) {
   EXPECT_EQ(line.service().stage(), TimeService::Stage::idle);
 }
 
-// The line simulator's line with a service whose prompt comes back once
-// after the caller's first goodbye.
-class PromptAfterGoodbye final : public SerialPeer {
+// A far end made of the line simulator's line and something added to it:
+// everything is passed on to the line unless a subclass adds to it.
+class AddedToLine : public SerialPeer {
  public:
-  explicit PromptAfterGoodbye(SerialPeer& line) : line_(line) {}
+  explicit AddedToLine(SerialPeer& line) : line_(line) {}
   void on_byte(uint8_t byte, Micros now, PeerOutput& out) override {
     line_.on_byte(byte, now, out);
     sent_.push_back(static_cast<char>(byte));
-    if (!prompted_ && sent_.ends_with("BYE\r")) {
-      prompted_ = true;
-      for (const char c : std::string("\r\n> ")) out.emit(static_cast<uint8_t>(c), now + kSecond / 10);
-    }
+    added(byte, now, out);
   }
   void on_dtr(bool raised, Micros now, PeerOutput& out) override { line_.on_dtr(raised, now, out); }
   void on_speed(int bps, Micros now) override { line_.on_speed(bps, now); }
   void on_tick(Micros now, PeerOutput& out) override { line_.on_tick(now, out); }
   Micros next_wakeup() const override { return line_.next_wakeup(); }
 
- private:
+ protected:
+  // Called after each byte the caller sent has reached the line.
+  virtual void added(uint8_t byte, Micros now, PeerOutput& out) = 0;
+  const std::string& sent() const { return sent_; }
   SerialPeer& line_;
+
+ private:
   std::string sent_;
+};
+
+// The line simulator's line with a service whose prompt comes back once
+// after the caller's first goodbye.
+class PromptAfterGoodbye final : public AddedToLine {
+ public:
+  using AddedToLine::AddedToLine;
+
+ private:
+  void added(uint8_t, Micros now, PeerOutput& out) override {
+    if (!prompted_ && sent().ends_with("BYE\r")) {
+      prompted_ = true;
+      for (const char c : std::string("\r\n> ")) out.emit(static_cast<uint8_t>(c), now + kSecond / 10);
+    }
+  }
   bool prompted_ = false;
 };
 
@@ -366,17 +383,9 @@ TEST_F(DialUpCall, OptionQHangsUpRightAfterTheReport) {
 
 // The line simulator's line with a far end that, from the goodbye on, sends
 // a line every half second until the caller escapes to its modem.
-class Chatter final : public SerialPeer {
+class Chatter final : public AddedToLine {
  public:
-  explicit Chatter(SerialPeer& line) : line_(line) {}
-  void on_byte(uint8_t byte, Micros now, PeerOutput& out) override {
-    line_.on_byte(byte, now, out);
-    sent_.push_back(static_cast<char>(byte));
-    if (byte == '+') next_ = kNever;
-    if (next_ == kNever && byte != '+' && sent_.ends_with("BYE\r") && lines == 0) next_ = now + kSecond / 2;
-  }
-  void on_dtr(bool raised, Micros now, PeerOutput& out) override { line_.on_dtr(raised, now, out); }
-  void on_speed(int bps, Micros now) override { line_.on_speed(bps, now); }
+  using AddedToLine::AddedToLine;
   void on_tick(Micros now, PeerOutput& out) override {
     if (next_ <= now) {
       for (const char c : std::string("news\r")) out.emit(static_cast<uint8_t>(c), now);
@@ -390,8 +399,10 @@ class Chatter final : public SerialPeer {
   int lines = 0;
 
  private:
-  SerialPeer& line_;
-  std::string sent_;
+  void added(uint8_t byte, Micros now, PeerOutput&) override {
+    if (byte == '+') next_ = kNever;
+    if (next_ == kNever && byte != '+' && sent().ends_with("BYE\r") && lines == 0) next_ = now + kSecond / 2;
+  }
   Micros next_ = kNever;
 };
 

@@ -16,14 +16,6 @@ constexpr int32_t kSecondsPerDay = 86400;
 
 constexpr int32_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-// Sums of drift values stay in 32 bits as stored, but saturate instead of
-// wrapping: a record far out of the ordinary must not turn into a small
-// correction of the wrong sign.
-int32_t saturate(int64_t value) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 int32_t seconds_of_day(const TimeFields& time) { return time.hour * 3600 + time.minute * 60 + time.second; }
 
 // Shown even in quiet mode: the run cannot do what it is there for.
@@ -32,6 +24,12 @@ void show_clock_refusal(Run& run, const std::string& reason) {
 }
 
 }  // namespace
+
+int32_t saturate(int64_t value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
 
 bool clock_can_be_set(Run& run) {
   const ClockStatus status = run.platform.check_clock_settable();

@@ -14,6 +14,11 @@ struct Run;
 // apply_correction refuses a correction of a whole day or more.
 inline constexpr int32_t kHundredthsPerDay = 8'640'000;
 
+// Sums of drift values stay in 32 bits as stored, but saturate instead of
+// wrapping: a record far out of the ordinary must not turn into a small
+// correction of the wrong sign.
+int32_t saturate(int64_t value);
+
 // 1 January 1990 is day 1; -1 for a month outside 1..12 or a day outside 1..32.
 int32_t day_number(int32_t yyyymmdd);
 int32_t today_as_yyyymmdd(const Run& run);

@@ -28,7 +28,9 @@ constexpr int32_t kMidnightJump = 80000;
 
 // Collects the first whole line after the request: everything from the
 // first CR up to (not including) the second.  Returns when the line is
-// complete or the shared budget of seconds has run out.
+// complete or the shared budget of seconds has run out; a line still
+// without its end is left empty, so that it is rejected: the CR that would
+// have ended it must not be taken for the mark of the line after it.
 void collect_time_line(Run& run, int& budget) {
   char* const buffer = run.line_buffer.data();
   const std::size_t capacity = run.line_buffer.size() - 1;
@@ -54,7 +56,7 @@ void collect_time_line(Run& run, int& budget) {
       --budget;
     }
   }
-  buffer[stored] = '\0';
+  buffer[line_ends == 2 ? stored : 0] = '\0';
 }
 
 int32_t seconds_of_day(const TimeFields& t) { return (t.hour * 60 + t.minute) * 60 + t.second; }
@@ -69,6 +71,9 @@ void keep_date_across_midnight(Run& run) {
   if (moved > kMidnightJump) days = -1;
   if (days == 0) return;
   const DateFields dos = run.platform.get_date();
+  // A DOS clock that passed midnight itself between its last reading and
+  // the setting has moved its date already.
+  if (days == 1 && (dos.day != run.today.day || dos.month != run.today.month || dos.year != run.today.year)) return;
   int year = 0;
   unsigned month = 0;
   unsigned day = 0;
@@ -154,8 +159,8 @@ void time_service_exchange(Run& run) {
   // clock's last tick are the fraction it had run past clock_reading.
   const int32_t phase = (passes - tick_mark) * 100 / passes;
   const int32_t measured = setting_offset(run) - phase;
-  run.history.applied_correction += run.correction_due;
-  run.correction_due = measured - run.correction_due;
+  run.history.applied_correction = saturate(static_cast<int64_t>(run.history.applied_correction) + run.correction_due);
+  run.correction_due = saturate(static_cast<int64_t>(measured) - run.correction_due);
 }
 
 int parse_time_line(Run& run, const char* text) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "platform/civil_time.h"
@@ -182,6 +183,19 @@ TEST_F(TimeService, CorrectionDueAtStartIsBookedAsApplied) {
   EXPECT_EQ(run.correction_due, 15);
 }
 
+TEST_F(TimeService, BookkeepingOfAFarOutRecordStopsAtTheLimits) {
+  // A damaged history can predict a correction at the edge of 32 bits;
+  // the sums then stop at the limit rather than wrap to the wrong sign.
+  sim.set_dos_error(-549'000);
+  run.correction_due = std::numeric_limits<int32_t>::min();
+  run.history.applied_correction = -5;
+  prompts();
+  time_lines(start + kSecond, 8);
+  ASSERT_EQ(exchange(), std::nullopt);
+  EXPECT_EQ(run.history.applied_correction, std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(run.correction_due, std::numeric_limits<int32_t>::max());
+}
+
 TEST_F(TimeService, SecondAttemptReadsAFreshLine) {
   // The first whole line after TIME cannot be read; three lines are passed
   // over and the request is repeated.
@@ -205,6 +219,18 @@ TEST_F(TimeService, BothAttemptsShareOneFiveSecondBudget) {
   const std::string text = sim.sent_text();
   const std::size_t second_cr = text.find("TIME\r", text.find("TIME\r") + 1) + 4;
   EXPECT_EQ(sent[second_cr + 1].at - sent[second_cr].at, 10'000 + 200 + 1'200'000);
+  EXPECT_EQ(sim.clock_sets(), 0);
+}
+
+TEST_F(TimeService, LineLeftWithoutItsEndIsNotTakenForATimeLine) {
+  // The service stalls in the middle of the first line after TIME until
+  // the budget is spent; the CR that finally ends that line must not be
+  // taken for the mark of the following one.
+  prompts();
+  sim.deliver("\r", start + kSecond);
+  sim.deliver("\n100002 JST", start + kSecond + 2 * kMilli, kMilli);
+  sim.deliver("\r", start + 5 * kSecond + kSecond / 2);
+  expect_failed_exchange(exchange());
   EXPECT_EQ(sim.clock_sets(), 0);
 }
 
@@ -255,6 +281,7 @@ TEST_F(TimeService, SettingAcrossMidnightMovesTheDateToo) {
   // Service and true time 23:59:59; the DOS clock 4.5 s slow.
   sim.set_now(DateFields{12, 3, 1995, 0}, TimeFields{23, 59, 59, 0});
   sim.set_dos_error(-4'500'000);
+  run.today = date_of(sim.dos_micros());  // read before the exchange, as the caller does
   start = sim.now();
   prompts();
   time_lines(start + kSecond, 8);
@@ -270,6 +297,7 @@ TEST_F(TimeService, SettingAcrossMidnightMovesTheDateToo) {
   back.sim.port_init(1, back.run.serial);
   back.sim.set_now(DateFields{13, 3, 1995, 0}, TimeFields{23, 59, 55, 0});
   back.sim.set_dos_error(3'500'000);
+  back.run.today = date_of(back.sim.dos_micros());
   const Micros t0 = back.sim.now();
   back.sim.deliver("Name?Password?Welcome\r>", t0);
   for (int k = 1; k <= 8; ++k) {

@@ -126,17 +126,20 @@ TEST(E2eCall, FailedCallsEndWithTheirCodeMessageAndCounterAndTheModemOnHook) {
     const char* name;
     const char* scenario;  // nullptr: the call would go through
     bool escape;           // ESC typed on the terminal that is standard input
+    int signal;            // sent to the program instead, at the same point
     int status;
     const char* message;  // nullptr: none
     int counter;          // the failure counter that counts it
     bool online;          // the call was up when the program hung up
   };
   const Case cases[] = {
-      {"busy", "busy", false, 6, "Host is busy.", kBusyCount, false},
-      {"no carrier", "no-carrier", false, 5, "Connot connect.", 1, false},
-      {"no dial answer", "no-result", false, 4, "No result ! TKZ was stopped.", 6, false},
-      {"service never prompts", "no-prompt", false, 8, "Cannot set TKZ", 4, true},
-      {"ESC", nullptr, true, 254, nullptr, kNoCounter, false},
+      {"busy", "busy", false, 0, 6, "Host is busy.", kBusyCount, false},
+      {"no carrier", "no-carrier", false, 0, 5, "Connot connect.", 1, false},
+      {"no dial answer", "no-result", false, 0, 4, "No result ! TKZ was stopped.", 6, false},
+      {"service never prompts", "no-prompt", false, 0, 8, "Cannot set TKZ", 4, true},
+      {"ESC", nullptr, true, 0, 254, nullptr, kNoCounter, false},
+      {"SIGTERM", nullptr, false, SIGTERM, 254, nullptr, kNoCounter, false},
+      {"SIGHUP", nullptr, false, SIGHUP, 254, nullptr, kNoCounter, false},
   };
   struct Result {
     std::unique_ptr<Call> call;
@@ -175,6 +178,10 @@ TEST(E2eCall, FailedCallsEndWithTheirCodeMessageAndCounterAndTheModemOnHook) {
             typed = true;
           }
         };
+      }
+      if (c.signal != 0) {
+        settings.signal = c.signal;
+        settings.signal_after = "ATH0";
       }
       r.outcome = r.call->run(settings);
       if (c.escape) r.modes_after = terminal.local_modes();
@@ -220,13 +227,22 @@ TEST(E2eCall, FailedCallsEndWithTheirCodeMessageAndCounterAndTheModemOnHook) {
       EXPECT_EQ(log, "");
     }
 
-    EXPECT_TRUE(modem_hung_up(r.trace)) << why;
+    if (c.signal == 0) {
+      EXPECT_TRUE(modem_hung_up(r.trace)) << why;
+    } else {
+      // A signal ends the run at the next poll, here in the middle of a
+      // command: the modem was never off-hook, and DTR dropped.
+      EXPECT_TRUE(dtr_dropped_at_the_end(r.trace)) << why;
+    }
     // A call that was up needs the escape to reach the modem's commands.
     if (c.online) {
       EXPECT_EQ(entry_after_last_sent(r.trace, "+++"), "<< 0\\r") << why;
     }
-    if (c.escape) {
+    if (c.escape || c.signal != 0) {
+      // It ended at the next poll, before dialling, with DTR dropped.
       EXPECT_EQ(r.trace.find(">> ATD"), std::string::npos) << why;
+    }
+    if (c.escape) {
       EXPECT_EQ(r.modes_after, r.modes_before) << "the terminal was left in key mode";
     }
   }

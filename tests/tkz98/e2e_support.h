@@ -224,10 +224,13 @@ inline std::string entry_after_last_sent(const std::string& trace, const std::st
 // The modem's own proof that the call is over: its last ATH0 was answered
 // OK in numbers, so it was in command mode and went on hook, and then the
 // program closed the device.
-inline bool modem_hung_up(const std::string& trace) {
+inline bool dtr_dropped_at_the_end(const std::string& trace) {
   const std::vector<std::string> entries = trace_entries(trace);
-  return entry_after_last_sent(trace, "ATH0\\r") == "<< 0\\r" && !entries.empty() &&
-         entries.back() == "-- the program closed the device (DTR off)";
+  return !entries.empty() && entries.back() == "-- the program closed the device (DTR off)";
+}
+
+inline bool modem_hung_up(const std::string& trace) {
+  return entry_after_last_sent(trace, "ATH0\\r") == "<< 0\\r" && dtr_dropped_at_the_end(trace);
 }
 
 // A time of the host's clock, in UTC (the children run with TZ=UTC).
@@ -260,6 +263,9 @@ struct CallSettings {
   int stdin_fd = -1;        // -1: /dev/null
   // Sees the output so far each time more of it arrives.
   std::function<void(const std::string&)> on_output;
+  // Sent to the program once its output holds `signal_after`.
+  int signal = 0;
+  std::string signal_after;
   std::chrono::seconds limit{150};
 };
 
@@ -318,6 +324,7 @@ class ProgramHome {
     ::close(out[1]);
     ::close(null);
     const auto deadline = SteadyClock::now() + call.limit;
+    bool signalled = false;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
       if (left.count() <= 0) break;
@@ -328,6 +335,9 @@ class ProgramHome {
       if (n <= 0) break;  // its end: the program has gone
       outcome.output.append(buffer, static_cast<std::size_t>(n));
       if (call.on_output) call.on_output(outcome.output);
+      if (call.signal != 0 && !signalled && outcome.output.find(call.signal_after) != std::string::npos) {
+        signalled = ::kill(pid, call.signal) == 0;
+      }
     }
     ::close(out[0]);
     if (pid < 0) return outcome;

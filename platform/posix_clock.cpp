@@ -43,16 +43,18 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-void local_fields(Micros utc_micros, DateFields& date, TimeFields& time, int& micros_in_second) {
+LocalFields local_fields(Micros utc_micros) {
   const int64_t seconds = floor_div(utc_micros, kMicrosPerSecond);
-  micros_in_second = static_cast<int>(utc_micros - seconds * kMicrosPerSecond);
+  LocalFields fields;
+  fields.micros_in_second = static_cast<int>(utc_micros - seconds * kMicrosPerSecond);
   const time_t t = static_cast<time_t>(seconds);
   tm local{};
   ::localtime_r(&t, &local);
-  date = DateFields{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
-                    static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_wday)};
-  time = TimeFields{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
-                    static_cast<uint8_t>(local.tm_sec), static_cast<uint8_t>(micros_in_second / 10'000)};
+  fields.date = DateFields{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
+                           static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_wday)};
+  fields.time = TimeFields{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                           static_cast<uint8_t>(local.tm_sec), static_cast<uint8_t>(fields.micros_in_second / 10'000)};
+  return fields;
 }
 
 Micros instant_of(const DateFields& date, uint8_t hour, uint8_t minute, uint8_t second, int micros) {
@@ -119,38 +121,20 @@ std::string write_clock_file(const std::string& path, int64_t offset_us) {
 
 Micros PosixClock::now() const { return realtime_micros() + offset_; }
 
-DateFields PosixClock::date() const {
-  DateFields date;
-  TimeFields time;
-  int micros;
-  local_fields(now(), date, time, micros);
-  return date;
-}
+DateFields PosixClock::date() const { return local_fields(now()).date; }
 
-TimeFields PosixClock::time() const {
-  DateFields date;
-  TimeFields time;
-  int micros;
-  local_fields(now(), date, time, micros);
-  return time;
-}
+TimeFields PosixClock::time() const { return local_fields(now()).time; }
 
 ClockStatus PosixClock::set_time(const TimeFields& time) {
   if (!valid_dos_time(time)) return {ClockError::invalid, "invalid time"};
-  DateFields today;
-  TimeFields current;
-  int micros;
-  local_fields(now(), today, current, micros);
+  const DateFields today = local_fields(now()).date;
   return show(instant_of(today, time.hour, time.minute, time.second, time.hundredths * 10'000));
 }
 
 ClockStatus PosixClock::set_date(const DateFields& date) {
   if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date"};
-  DateFields today;
-  TimeFields current;
-  int micros;
-  local_fields(now(), today, current, micros);
-  return show(instant_of(date, current.hour, current.minute, current.second, micros));
+  const LocalFields current = local_fields(now());
+  return show(instant_of(date, current.time.hour, current.time.minute, current.time.second, current.micros_in_second));
 }
 
 ClockStatus PosixClock::show(Micros target) {

@@ -40,7 +40,12 @@ class PosixClock {
 
 // The local date and time of `utc_micros` (hundredths truncated), and the
 // instant of a local date and time, with `micros` within its second.
-void local_fields(Micros utc_micros, DateFields& date, TimeFields& time, int& micros_in_second);
+struct LocalFields {
+  DateFields date;
+  TimeFields time;
+  int micros_in_second = 0;
+};
+LocalFields local_fields(Micros utc_micros);
 Micros instant_of(const DateFields& date, uint8_t hour, uint8_t minute, uint8_t second, int micros);
 
 // Whether the process may set the host's clock (CAP_SYS_TIME).

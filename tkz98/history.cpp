@@ -157,30 +157,34 @@ void write_history_and_log(Run& run) {
   if (run.settings.log_enabled != 0) append_log(run);
 }
 
-void prepare_setting_line(Run& run) {
+namespace {
+
+// Both prepared lines: the date of `today`, the time of `target_time`, and
+// a number of hundredths shown as seconds.  The Japanese format takes year,
+// month, day; the English one month, day, two-digit year.
+void prepare_line(Run& run, const char* japanese, const char* english, int32_t hundredths) {
   const DateFields& d = run.today;
   const TimeFields& t = run.target_time;
-  const double value = run.correction_due / 100.0;
+  const double value = hundredths / 100.0;
   if (run.settings.language != 0) {
-    run.log_line = format("%4u/%02u/%02u %02u:%02u:%02u  %+.2lf 標準時間設定", unsigned{d.year}, unsigned{d.month},
-                          unsigned{d.day}, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second}, value);
+    run.log_line = format(japanese, unsigned{d.year}, unsigned{d.month}, unsigned{d.day}, unsigned{t.hour},
+                          unsigned{t.minute}, unsigned{t.second}, value);
   } else {
-    run.log_line = format("  %02u/%02u/%02u %02u:%02u:%02u  %+.2lf SET TKZ", unsigned{d.month}, unsigned{d.day},
-                          d.year % 100u, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second}, value);
+    run.log_line = format(english, unsigned{d.month}, unsigned{d.day}, d.year % 100u, unsigned{t.hour},
+                          unsigned{t.minute}, unsigned{t.second}, value);
   }
 }
 
+}  // namespace
+
+void prepare_setting_line(Run& run) {
+  prepare_line(run, "%4u/%02u/%02u %02u:%02u:%02u  %+.2lf 標準時間設定",
+               "  %02u/%02u/%02u %02u:%02u:%02u  %+.2lf SET TKZ", run.correction_due);
+}
+
 void prepare_correction_line(Run& run, int32_t correction) {
-  const DateFields& d = run.today;
-  const TimeFields& t = run.target_time;
-  const double value = correction / 100.0;
-  if (run.settings.language != 0) {
-    run.log_line = format("%u/%02u/%02u %02u:%02u:%02u  %+.2lf 補正", unsigned{d.year}, unsigned{d.month},
-                          unsigned{d.day}, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second}, value);
-  } else {
-    run.log_line = format("  %02u/%02u/%02u %02u:%02u:%02u  %+.2lf CORRECT", unsigned{d.month}, unsigned{d.day},
-                          d.year % 100u, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second}, value);
-  }
+  prepare_line(run, "%u/%02u/%02u %02u:%02u:%02u  %+.2lf 補正", "  %02u/%02u/%02u %02u:%02u:%02u  %+.2lf CORRECT",
+               correction);
 }
 
 }  // namespace tkz

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix_platform.h"
-#include "platform/posix_time.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_time.h"
 
 namespace {
 

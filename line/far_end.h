@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/serial_peer.h"
+#include "platform/micros.h"
 
 namespace tkz {
 

@@ -9,12 +9,6 @@ Micros micros(const timespec& t) { return static_cast<Micros>(t.tv_sec) * 1'000'
 
 }  // namespace
 
-Micros monotonic_micros() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return micros(now);
-}
-
 TimeService::LocalTime host_local_time(Micros offset) {
   return [offset](Micros monotonic) {
     timespec real{}, mono{};

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "line/time_service.h"
-#include "platform/serial_peer.h"
+#include "platform/micros.h"
+#include "platform/posix/posix_time.h"
 
 namespace tkz {
 
-// CLOCK_MONOTONIC in microseconds: the peer's clock in the simulator.
-Micros monotonic_micros();
+// The peer's clock in the simulator is monotonic_micros().
 
 // Local time (TZ) of the host's real-time clock plus `offset`, at a time of
 // the monotonic clock.

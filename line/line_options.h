@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "line/scenario.h"
-#include "platform/serial_peer.h"
+#include "platform/micros.h"
 
 namespace tkz {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_peer.h"
+#include "platform/micros.h"
 
 namespace tkz {
 

@@ -8,14 +8,13 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
+
+#include "platform/micros.h"
 
 namespace tkz {
 
-// Microseconds on the peer's clock: virtual time in the simulated platform,
-// a monotonic clock in the line simulator.
-using Micros = int64_t;
-inline constexpr Micros kNever = std::numeric_limits<Micros>::max();
+// The peer's clock is virtual time in the simulated platform and the
+// monotonic clock in the line simulator.
 
 class PeerOutput {
  public:

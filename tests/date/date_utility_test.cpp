@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/civil_time.h"
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 #include "platform/text_format.h"
 
 namespace tkz {

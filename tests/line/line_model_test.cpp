@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/civil_time.h"
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 
 namespace tkz {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
 
 namespace tkz::testing {

@@ -1,6 +1,6 @@
 // The programs' entry on the host: settings first, then the run, and the
 // terminal put back however the run ends.
-#include "platform/host_main.h"
+#include "platform/posix/host_main.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The virtual clock kept in a file.  The host's own clock is never set here:
 // the tests may run with the privilege to do so.
-#include "platform/posix_clock.h"
+#include "platform/posix/posix_clock.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/civil_time.h"
-#include "platform/posix_time.h"
+#include "platform/posix/posix_time.h"
 #include "support/temp_dir.h"
 
 namespace tkz {

@@ -1,6 +1,6 @@
 // Console text and keys on the host, over pipes and a pseudo-terminal that
 // stand for standard input and output.
-#include "platform/posix_console.h"
+#include "platform/posix/posix_console.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix_keyboard.h"
-#include "platform/posix_signals.h"
+#include "platform/posix/posix_keyboard.h"
+#include "platform/posix/posix_signals.h"
 #include "platform/pseudo_terminal.h"
 
 using namespace std::string_literals;

@@ -1,14 +1,14 @@
 // The serial port over a real pseudo-terminal, as the line simulator offers
 // it: the test plays the far end on the master side.
-#include "platform/posix_port.h"
+#include "platform/posix/posix_port.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
-#include "platform/posix_platform.h"
-#include "platform/posix_time.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_time.h"
 #include "platform/pseudo_terminal.h"
 
 using namespace std::string_literals;

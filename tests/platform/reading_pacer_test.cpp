@@ -1,4 +1,4 @@
-#include "platform/posix_reading_pacer.h"
+#include "platform/posix/posix_reading_pacer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The simulated port's basics that every program test relies on.
 #include <gtest/gtest.h>
 
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 
 namespace tkz {
 namespace {

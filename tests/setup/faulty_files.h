@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 
 namespace tkz::testing {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "faulty_files.h"
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 #include "setup/run_setup.h"
 #include "support/temp_dir.h"
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <memory>
 
-#include "platform/host_settings.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/host_settings.h"
+#include "platform/posix/posix_platform.h"
 #include "tests/tkz98/e2e_support.h"
 #include "tkz98/modem_dialogue.h"
 #include "tkz98/run.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 #include "tkz98/run.h"
 
 namespace tkz {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 #include "tkz98/run.h"
 
 namespace tkz {

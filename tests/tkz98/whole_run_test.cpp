@@ -9,7 +9,7 @@
 
 #include "line/line_model.h"
 #include "platform/encoding.h"
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
 #include "tkz98/history_record.h"
 #include "tkz98/startup.h"

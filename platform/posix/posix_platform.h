@@ -4,15 +4,15 @@
 
 #include <optional>
 
-#include "platform/host_files.h"
-#include "platform/host_settings.h"
+#include "platform/posix/host_files.h"
+#include "platform/posix/host_settings.h"
 #include "platform/platform.h"
-#include "platform/posix_clock.h"
-#include "platform/posix_console.h"
-#include "platform/posix_keyboard.h"
-#include "platform/posix_port.h"
-#include "platform/posix_reading_pacer.h"
-#include "platform/posix_signals.h"
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_console.h"
+#include "platform/posix/posix_keyboard.h"
+#include "platform/posix/posix_port.h"
+#include "platform/posix/posix_reading_pacer.h"
+#include "platform/posix/posix_signals.h"
 
 namespace tkz {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "platform/posix/host_files.h"
 #include "platform/platform.h"
 #include "platform/serial_peer.h"
 

@@ -1,9 +1,9 @@
-#include "platform/host_main.h"
+#include "platform/posix/host_main.h"
 
 #include <unistd.h>
 
-#include "platform/host_settings.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/host_settings.h"
+#include "platform/posix/posix_platform.h"
 
 namespace tkz {
 namespace {

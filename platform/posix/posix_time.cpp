@@ -1,4 +1,4 @@
-#include "platform/posix_time.h"
+#include "platform/posix/posix_time.h"
 
 #include <time.h>
 

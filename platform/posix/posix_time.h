@@ -1,7 +1,7 @@
 // The host's time sources, in microseconds, and sleeping on them.
 #pragma once
 
-#include "platform/serial_peer.h"
+#include "platform/micros.h"
 
 namespace tkz {
 

@@ -1,4 +1,4 @@
-#include "platform/host_settings.h"
+#include "platform/posix/host_settings.h"
 
 #include <fcntl.h>
 #include <langinfo.h>

@@ -1,4 +1,4 @@
-#include "platform/posix_console.h"
+#include "platform/posix/posix_console.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "platform/encoding.h"
-#include "platform/posix_signals.h"
+#include "platform/posix/posix_signals.h"
 
 namespace tkz {
 namespace {

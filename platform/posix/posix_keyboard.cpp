@@ -1,4 +1,4 @@
-#include "platform/posix_keyboard.h"
+#include "platform/posix/posix_keyboard.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/posix_signals.h"
+#include "platform/posix/posix_signals.h"
 
 namespace tkz {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix_clock.h"
+#include "platform/posix/posix_clock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "platform/civil_time.h"
-#include "platform/posix_time.h"
+#include "platform/posix/posix_time.h"
 
 namespace tkz {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/serial_peer.h"
+#include "platform/micros.h"
 
 namespace tkz {
 

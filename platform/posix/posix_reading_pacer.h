@@ -12,7 +12,7 @@
 // up.
 #pragma once
 
-#include "platform/serial_peer.h"
+#include "platform/micros.h"
 
 namespace tkz {
 

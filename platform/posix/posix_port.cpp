@@ -1,4 +1,4 @@
-#include "platform/posix_port.h"
+#include "platform/posix/posix_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/posix_time.h"
+#include "platform/posix/posix_time.h"
 
 namespace tkz {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host_settings.h"
+#include "platform/posix/host_settings.h"
 
 namespace tkz {
 

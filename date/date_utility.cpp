@@ -3,6 +3,7 @@
 #include <array>
 
 #include "date/date_text.h"
+#include "platform/program.h"
 #include "platform/text_format.h"
 
 namespace tkz {
@@ -57,9 +58,7 @@ int set_date_as_asked(Platform& platform, const std::vector<std::string>& args) 
 }  // namespace
 
 int run_tkzdate(Platform& platform, const std::vector<std::string>& args) {
-  const int code = set_date_as_asked(platform, args);
-  platform.end_program(code);
-  return code;
+  return run_program(platform, [&] { return set_date_as_asked(platform, args); });
 }
 
 }  // namespace tkz

@@ -5,7 +5,7 @@
 
 #include "platform/encoding.h"
 #include "setup/console_input.h"
-#include "setup/write_all.h"
+#include "platform/write_all.h"
 
 namespace tkz {
 namespace {
@@ -22,7 +22,7 @@ char ask_boot_drive(SetupRun& run) {
 }
 
 [[noreturn]] void cannot_write(SetupRun& run) {
-  print(run, "\n\n　書込めませんでした.\n");
+  print(run.platform, "\n\n　書込めませんでした.\n");
   abort_setup(run);
 }
 
@@ -52,7 +52,7 @@ bool prepare_end(Platform& platform, int handle) {
 
 void append_to_autoexec(SetupRun& run) {
   Platform& platform = run.platform;
-  print(run, "\n");
+  print(run.platform, "\n");
   if (is_no(prompt_line(run, "　★ AUTOEXEC.BAT に書込みます. ( Y / N ) "))) return;
   std::string shown = "A:_AUTOEXEC.BAT";
   shown[0] = ask_boot_drive(run);
@@ -62,7 +62,7 @@ void append_to_autoexec(SetupRun& run) {
   const std::optional<std::string> path = resolve_path(run, shown);
   const int probe = path ? platform.file_open(*path, OpenMode::read, nullptr) : -1;
   if (probe < 0) {
-    print(run, "\n\n  %s が見つかりません!\n", shown.c_str());
+    print(run.platform, "\n\n  %s が見つかりません!\n", shown.c_str());
     abort_setup(run);
   }
   platform.file_close(probe);

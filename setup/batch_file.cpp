@@ -2,7 +2,7 @@
 
 #include "platform/encoding.h"
 #include "setup/console_input.h"
-#include "setup/write_all.h"
+#include "platform/write_all.h"
 
 namespace tkz {
 
@@ -12,15 +12,15 @@ void write_batch_file(SetupRun& run) {
   run.command_line += " %1 %2";
   const int handle = platform.file_open(in_current_dir(run, "TKZ.BAT"), OpenMode::write_truncate, nullptr);
   if (handle < 0) {
-    print(run, "　バッチファイルが作成できませんfilep.\n");
+    print(run.platform, "　バッチファイルが作成できませんfilep.\n");
     abort_setup(run);
   }
   const bool written = write_all(platform, handle, to_cp932(run.command_line + "\r\n"));
   if (!platform.file_close(handle) || !written) {
-    print(run, "　バッチファイルが作成できませんでした.\n");
+    print(run.platform, "　バッチファイルが作成できませんでした.\n");
     abort_setup(run);
   }
-  print(run, "\n\n");
+  print(run.platform, "\n\n");
 }
 
 }  // namespace tkz

@@ -39,11 +39,11 @@ int16_t prompt_number(SetupRun& run, std::string_view prompt) {
 }
 
 void abort_setup(SetupRun& run) {
-  print(run, "\n\n  セットアップを中断終了しました !\n\n");
+  print(run.platform, "\n\n  セットアップを中断終了しました !\n\n");
   end_setup(kStatusAborted);
 }
 
-void end_setup(int code) { throw SetupExit{code}; }
+void end_setup(int code) { throw ProgramExit{code}; }
 
 char first_char(const std::string& answer) { return answer.empty() ? '\0' : answer[0]; }
 bool is_yes(const std::string& answer) { return first_char(answer) == 'Y' || first_char(answer) == 'y'; }

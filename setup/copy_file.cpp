@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "setup/console_input.h"
-#include "setup/write_all.h"
+#include "platform/write_all.h"
 
 namespace tkz {
 namespace {
@@ -40,10 +40,10 @@ int open_target(SetupRun& run, int source, const FileInfo& source_info, const st
       existing.inode == source_info.inode) {
     return -1;
   }
-  print(run, "\n    %s ファイルは既に存在しています.\n", shown.c_str());
+  print(run.platform, "\n    %s ファイルは既に存在しています.\n", shown.c_str());
   platform.console_write("    上書きしますか？（Y/N） ");
   const std::optional<int> key = platform.console_read_key();
-  print(run, "\n");
+  print(run.platform, "\n");
   if (!key) {
     platform.file_close(source);
     abort_setup(run);
@@ -75,7 +75,7 @@ uint16_t copy_file(SetupRun& run, const std::string& source_name, const std::str
   int error = 0;
   const int source = platform.file_open(in_current_dir(run, source_name), OpenMode::read, &error);
   if (source < 0) {
-    print(run, "\n    カレントディレクトリーに %s がありません.\n", source_name.c_str());
+    print(run.platform, "\n    カレントディレクトリーに %s がありません.\n", source_name.c_str());
     return static_cast<uint16_t>(error != 0 ? error : ENOENT);
   }
   FileInfo info;

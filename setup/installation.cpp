@@ -38,7 +38,7 @@ bool on_path(const SetupRun& run, const std::string& answer, const std::optional
 
 void move_file(SetupRun& run, const std::string& dir, const std::string& name) {
   if (copy_file(run, name, target_path(dir, name)) != 0) {
-    print(run, "\n　  インストールは失敗しました !\n");
+    print(run.platform, "\n　  インストールは失敗しました !\n");
     abort_setup(run);
   }
   // DOS refuses to delete a read-only file; its owner is asked to do it.
@@ -47,7 +47,7 @@ void move_file(SetupRun& run, const std::string& dir, const std::string& name) {
   FileInfo info;
   const bool read_only = platform.path_info(source, info) && (info.mode & 0222) == 0;
   if (read_only || platform.file_remove(source) != 0) {
-    print(run, "　★ コピー元の %s は削除して下さい.\n", name.c_str());
+    print(run.platform, "　★ コピー元の %s は削除して下さい.\n", name.c_str());
   }
 }
 
@@ -63,23 +63,23 @@ void check_path(SetupRun& run) {
   const std::optional<std::string> path = run.platform.get_env("PATH");
   // No PATH at all leaves nowhere to install, just as an empty one.
   if (!path || path->size() < 2) {
-    print(run, "  PATH は設定されていません　!\n");
-    print(run, "  AUTOEXEC.BAT ファイルで PATH を指定して下さい !\n");
+    print(run.platform, "  PATH は設定されていません　!\n");
+    print(run.platform, "  AUTOEXEC.BAT ファイルで PATH を指定して下さい !\n");
     abort_setup(run);
   }
   run.path_text = *path;
   if (is_yes(prompt_line(run, "　現在のパスを表示しますよろしいですか？ ( Y / N ) "))) {
-    print(run, "  PATH = %s\n", run.path_text.c_str());
-    print(run, "  上記のパスが現在設定されています.\n\n");
+    print(run.platform, "  PATH = %s\n", run.path_text.c_str());
+    print(run.platform, "  上記のパスが現在設定されています.\n\n");
   }
 }
 
 void move_files(SetupRun& run) {
-  print(run, "　TKZ98.EXE TKZ.BAT を指定のディレクトリーに移動します.\n");
-  print(run, "　  パスの通ったディレクトリーを指定して下さい.\n");
+  print(run.platform, "　TKZ98.EXE TKZ.BAT を指定のディレクトリーに移動します.\n");
+  print(run.platform, "　  パスの通ったディレクトリーを指定して下さい.\n");
   for (;;) {
     const std::string answer = normalise_answer(prompt_line(run, "    フルパス（中断は 9）を入力してリターン　"));
-    print(run, "\n");
+    print(run.platform, "\n");
     const std::optional<std::string> dir = resolve_path(run, answer);
     const bool accepted = answer.size() > 2 && !is_current_dir(run, dir) && on_path(run, answer, dir);
     if (accepted) {
@@ -95,8 +95,8 @@ void install(SetupRun& run) {
   check_path(run);
   move_files(run);
   append_to_autoexec(run);
-  print(run, "\n\n　インストールは終了しました.\n\n");
-  print(run, "　TKZ [Return] で起動します.\n\n");
+  print(run.platform, "\n\n　インストールは終了しました.\n\n");
+  print(run.platform, "　TKZ [Return] で起動します.\n\n");
 }
 
 }  // namespace tkz

@@ -9,17 +9,13 @@ namespace tkz {
 
 int run_tkzsetup(Platform& platform, const std::vector<std::string>& args) {
   (void)args;
-  int code = kStatusInstalled;
-  try {
+  return run_program(platform, [&] {
     SetupRun run(platform);
     run_dialogue(run);
     write_batch_file(run);
     install(run);
-  } catch (const SetupExit& exit) {
-    code = exit.code;
-  }
-  platform.end_program(code);
-  return code;
+    return kStatusInstalled;
+  });
 }
 
 }  // namespace tkz

@@ -9,16 +9,16 @@ namespace {
 
 void show_banner(SetupRun& run) {
   const std::string rule(80, '^');
-  print(run, "\n\n");
-  print(run, "%s\n", rule.c_str());
-  print(run, "\n\n                ＴＫＺ　ＳＥＴＵＰ  for  ＮＥＣ－９８互換機\n\n\n");
-  print(run, "%s\n\n", rule.c_str());
+  print(run.platform, "\n\n");
+  print(run.platform, "%s\n", rule.c_str());
+  print(run.platform, "\n\n                ＴＫＺ　ＳＥＴＵＰ  for  ＮＥＣ－９８互換機\n\n\n");
+  print(run.platform, "%s\n\n", rule.c_str());
 }
 
 void ask_line_type(SetupRun& run) {
-  print(run, "  ご利用の電話回線の種別は？\n");
-  print(run, "    パルス（ブツブツブツ音）なら　P　\n");
-  print(run, "    トーン（ピ・ポ・パ・音）なら　T  \n");
+  print(run.platform, "  ご利用の電話回線の種別は？\n");
+  print(run.platform, "    パルス（ブツブツブツ音）なら　P　\n");
+  print(run.platform, "    トーン（ピ・ポ・パ・音）なら　T  \n");
   for (;;) {
     const char c = first_char(prompt_line(run, "                        中断なら　9  を押してリターン  "));
     if (c == 'P' || c == 'p') {
@@ -28,7 +28,7 @@ void ask_line_type(SetupRun& run) {
     if (c == 'T' || c == 't') break;  // tone dialling needs no option
     if (c == '9') abort_setup(run);
   }
-  print(run, "\n\n");
+  print(run.platform, "\n\n");
 }
 
 // The key that gets an outside line from a private exchange.  Here 9 is such
@@ -50,22 +50,22 @@ void ask_number_to_dial(SetupRun& run) {
     }
   }
   run.command_line += service_number;
-  print(run, "\n\n");
+  print(run.platform, "\n\n");
 }
 
 void ask_interval(SetupRun& run) {
-  print(run, "\n\n");
-  print(run, "  何日に 1 回、標準時間設定を行ないますか？\n");
+  print(run.platform, "\n\n");
+  print(run.platform, "  何日に 1 回、標準時間設定を行ないますか？\n");
   int n = 0;
   for (;;) {
     do {
       n = prompt_number(run, "  　０～９９までの数値を入力してリターン  ");
     } while (n > kHighestInterval || n < 0);
-    print(run, "\n");
+    print(run.platform, "\n");
     if (n == 0) {
-      print(run, "    毎回実行（日付チェックは行ないません）.\n");
+      print(run.platform, "    毎回実行（日付チェックは行ないません）.\n");
     } else {
-      print(run, "      %d 日に 1 回、標準時間設定を行ないます.\n", n);
+      print(run.platform, "      %d 日に 1 回、標準時間設定を行ないます.\n", n);
     }
     const std::string answer = prompt_line(run, "      よろしいですか？( Y / N )  中断は 9 を押してリターン  ");
     if (first_char(answer) == '9') abort_setup(run);
@@ -76,13 +76,13 @@ void ask_interval(SetupRun& run) {
 }
 
 void ask_speed(SetupRun& run) {
-  print(run, "\n\n");
-  print(run, "  通信スピードの設定\n");
-  print(run, "  お手持ちのモデムの通信可能速度を確かめ、以下の数値の中から選択してください.");
-  print(run, "   （ 数値は大きい方が良い ） \n");
-  print(run, "      ３００ｂｐｓなら　 3 \n");
-  print(run, "    １２００ｂｐｓなら　12 \n");
-  print(run, "    ２４００ｂｐｓなら　24 \n");
+  print(run.platform, "\n\n");
+  print(run.platform, "  通信スピードの設定\n");
+  print(run.platform, "  お手持ちのモデムの通信可能速度を確かめ、以下の数値の中から選択してください.");
+  print(run.platform, "   （ 数値は大きい方が良い ） \n");
+  print(run.platform, "      ３００ｂｐｓなら　 3 \n");
+  print(run.platform, "    １２００ｂｐｓなら　12 \n");
+  print(run.platform, "    ２４００ｂｐｓなら　24 \n");
   for (;;) {
     switch (prompt_number(run, "              中断なら 　9  を押してリターン  ")) {
       case 3:
@@ -102,7 +102,7 @@ void ask_speed(SetupRun& run) {
 }
 
 void ask_modem_make(SetupRun& run) {
-  print(run, "\n\n");
+  print(run.platform, "\n\n");
   if (is_yes(prompt_line(run, "　あなたのモデムはアイワ製ですか？ ( Y / N ) "))) {
     // S7, the time the modem waits for a carrier, set to 30 seconds.
     run.command_line += " ATS7=30";
@@ -111,19 +111,19 @@ void ask_modem_make(SetupRun& run) {
 }
 
 void ask_log_file(SetupRun& run) {
-  print(run, "\n\n");
+  print(run.platform, "\n\n");
   if (is_yes(prompt_line(run, "　ログファイルを作成しますか？ ( Y / N ) "))) run.command_line += " F";
 }
 
 void show_summary(SetupRun& run) {
-  print(run, "\n\n");
-  print(run, "　モデムの設定\n");
+  print(run.platform, "\n\n");
+  print(run.platform, "　モデムの設定\n");
   if (run.aiwa) {
-    print(run, "\033[2K    ATV0E0H0X3Q0 ATS7=30\n");
+    print(run.platform, "\033[2K    ATV0E0H0X3Q0 ATS7=30\n");
   } else {
-    print(run, "\033[2K    ATV0E0H0X3Q0 \n");
+    print(run.platform, "\033[2K    ATV0E0H0X3Q0 \n");
   }
-  print(run, "　　* 通常は上記のＡＴコマンドだけで動作すると思います.\n");
+  print(run.platform, "　　* 通常は上記のＡＴコマンドだけで動作すると思います.\n");
 }
 
 void ask_extra_command(SetupRun& run) {

@@ -1,18 +1,8 @@
 #include "setup/setup_run.h"
 
-#include <cstdarg>
-
 #include "platform/dos_path.h"
-#include "platform/text_format.h"
 
 namespace tkz {
-
-void print(SetupRun& run, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  run.platform.console_write(vformat(fmt, args));
-  va_end(args);
-}
 
 std::string in_current_dir(const SetupRun& run, const std::string& name) {
   return join_host_path(run.current_dir, name);

@@ -9,13 +9,9 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/program.h"
 
 namespace tkz {
-
-// Thrown to end the run with its exit status; caught only by run_tkzsetup().
-struct SetupExit {
-  int code;
-};
 
 inline constexpr int kStatusInstalled = 0;
 inline constexpr int kStatusAborted = 255;
@@ -45,9 +41,6 @@ struct SetupRun {
   bool aiwa = false;
   std::string path_text;
 };
-
-// Formatted console output.
-void print(SetupRun& run, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // A name in the current directory.
 std::string in_current_dir(const SetupRun& run, const std::string& name);

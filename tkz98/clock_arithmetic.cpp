@@ -20,7 +20,7 @@ int32_t seconds_of_day(const TimeFields& time) { return time.hour * 3600 + time.
 
 // Shown even in quiet mode: the run cannot do what it is there for.
 void show_clock_refusal(Run& run, const std::string& reason) {
-  print(run, pick(run, "時計を設定できません: %s\n", "Cannot set the clock: %s\n"), reason.c_str());
+  print(run.platform, pick(run, "時計を設定できません: %s\n", "Cannot set the clock: %s\n"), reason.c_str());
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ int apply_correction(Run& run, int32_t correction) {
   }
 
   if (run.settings.quiet == 0) {
-    print(run, pick(run, "補正 %+.2lfsec\n", "Correct %+.2lfsec \n"), correction / 100.0);
+    print(run.platform, pick(run, "補正 %+.2lfsec\n", "Correct %+.2lfsec \n"), correction / 100.0);
     prepare_correction_line(run, correction);
   }
   run.history.applied_correction = saturate(static_cast<int64_t>(run.history.applied_correction) + correction);

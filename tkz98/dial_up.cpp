@@ -30,7 +30,7 @@ void open_port(Run& run) {
   run.settings.port_channel = 1;
   run.port_status = run.platform.port_init(run.settings.port_channel, serial);
   if (run.port_status != 0) {
-    print(run, pick(run, "ポートの初期化ができません %04X.\n", "Cannot initialize comm port. %04X.\n"),
+    print(run.platform, pick(run, "ポートの初期化ができません %04X.\n", "Cannot initialize comm port. %04X.\n"),
           static_cast<unsigned>(run.port_status));
     ++run.failure_count[7];
     finish_run(run, 2);
@@ -113,7 +113,7 @@ bool is_connect(int16_t result) { return result == 1 || result == 5 || result >=
     default:
       run.settings.outcome_slot = 9;
       run.platform.console_write(kEraseLine);
-      print(run, "%s(RESULT=%d)", run.messages.text(9).c_str(), result);
+      print(run.platform, "%s(RESULT=%d)", run.messages.text(9).c_str(), result);
       run.platform.console_write("\x1b[0m\n");
       ++run.failure_count[5];
       hang_up(run, 7);
@@ -125,11 +125,11 @@ void report_setting(Run& run) {
   const DateFields& d = run.today;
   const TimeFields& t = run.target_time;
   if (run.settings.language != 0) {
-    print(run, "\x1b[1K\rシステム時計に日本標準時間を設定しました. %4u/%02u/%02u %02u:%02u:%02u  %+.2lfsec\n",
+    print(run.platform, "\x1b[1K\rシステム時計に日本標準時間を設定しました. %4u/%02u/%02u %02u:%02u:%02u  %+.2lfsec\n",
           unsigned{d.year}, unsigned{d.month}, unsigned{d.day}, unsigned{t.hour}, unsigned{t.minute},
           unsigned{t.second}, residual);
   } else {
-    print(run, "\x1b[1K\rThis system clock was set TKZ at %02u:%02u:%02u %02u/%02u/%4u. [%+.2lfsec]\n",
+    print(run.platform, "\x1b[1K\rThis system clock was set TKZ at %02u:%02u:%02u %02u/%02u/%4u. [%+.2lfsec]\n",
           unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second}, unsigned{d.month}, unsigned{d.day},
           unsigned{d.year}, residual);
   }
@@ -141,7 +141,7 @@ void read_closing_lines(Run& run) {
   for (int lines = 0; lines < kClosingLinesMax; ++lines) {
     char* const line = run.line_buffer.data();
     if (read_line(run, line, static_cast<int16_t>(settings.monitor_level + 2)) < 1) return;
-    if (settings.monitor_level != 0 && settings.language != 0) print(run, "%s\n", line);
+    if (settings.monitor_level != 0 && settings.language != 0) print(run.platform, "%s\n", line);
     // The service's prompt is back: it did not take the first goodbye.
     if (std::string_view(line).find('>') != std::string_view::npos) {
       delay(run, settings.reply_delay);
@@ -165,7 +165,7 @@ void dial_up_sequence(Run& run) {
   if (!is_connect(result)) dial_failed(run, result);
 
   reinit_port(run, 1);
-  if (settings.quiet == 0) print(run, "\x1b[2K\rCONNECT %d", result);
+  if (settings.quiet == 0) print(run.platform, "\x1b[2K\rCONNECT %d", result);
   ++run.history.connect_count;
   delay(run, static_cast<int16_t>(settings.settle_delay + 15));
   delay(run, settings.connect_wait);

@@ -18,10 +18,10 @@ void show_no_call_line(Run& run) {
   const long month = static_cast<long>(date % 10000 / 100);
   const long day = static_cast<long>(date % 100);
   if (s.language != 0) {
-    print(run, "日本標準時間は %d 日毎に設定します. 前回は %ld/%02ld/%02ld でした.\n", s.interval_days, year, month,
+    print(run.platform, "日本標準時間は %d 日毎に設定します. 前回は %ld/%02ld/%02ld でした.\n", s.interval_days, year, month,
           day);
   } else {
-    print(run, "This system set TKZ every %d day. The last day was %02ld/%02ld/%ld.\n", s.interval_days, month, day,
+    print(run.platform, "This system set TKZ every %d day. The last day was %02ld/%02ld/%ld.\n", s.interval_days, month, day,
           year);
   }
 }

@@ -12,7 +12,7 @@ void finish_run(Run& run, int code) {
   // From here on a break must not start a second ending.
   run.ending = true;
   write_history_and_log(run);
-  throw RunExit{code};
+  throw ProgramExit{code};
 }
 
 void exit_path(Run& run, int16_t code) {
@@ -21,14 +21,14 @@ void exit_path(Run& run, int16_t code) {
   run.port_status = run.platform.port_command(run.settings.port_channel, run.serial);
   if (run.port_status != 0) {
     run.platform.console_write("\x1b[1K\x1b[5;33m\r");
-    print(run, pick(run, "\x1b[1K\rポート%d エラー\n", "\x1b[1K\rComm port %d error.\n"), run.settings.port_channel);
+    print(run.platform, pick(run, "\x1b[1K\rポート%d エラー\n", "\x1b[1K\rComm port %d error.\n"), run.settings.port_channel);
     run.platform.console_write("\x1b[0m\n");
   }
   // A call that failed before the service set the clock still leaves
   // the clock as right as the learnt drift can make it.
   if (run.settings.clock_unset == 1) apply_correction(run, run.correction_due);
   write_history_and_log(run);
-  throw RunExit{code};
+  throw ProgramExit{code};
 }
 
 void poll_break(Run& run) {

@@ -4,6 +4,7 @@
 
 #include "platform/encoding.h"
 #include "platform/text_format.h"
+#include "platform/write_all.h"
 #include "tkz98/history_record.h"
 #include "tkz98/run.h"
 
@@ -27,17 +28,6 @@ void pack_failure_counters(Run& run) {
   run.history.failure_counters = packed;
 }
 
-bool write_all(Platform& p, int handle, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const int64_t written = p.file_write(handle, bytes, size);
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // Positions at the start, writes the 32 bytes, cuts the file there and
 // flushes it to the disk; closes the file in any case.  false after a
 // failure, which it has reported.
@@ -45,7 +35,7 @@ bool write_record(Platform& p, int handle, const HistoryRecord& record) {
   bool ok = p.file_seek(handle, 0, 0) == 0;
   if (ok) {
     const auto bytes = encode_history(record);
-    ok = write_all(p, handle, bytes.data(), bytes.size()) && p.file_truncate(handle, bytes.size()) &&
+    ok = write_all(p, handle, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) && p.file_truncate(handle, bytes.size()) &&
          p.file_sync(handle);
   }
   ok = p.file_close(handle) && ok;
@@ -123,7 +113,7 @@ void append_log(Run& run) {
     }
     line += slot != 0 ? " " + run.messages.text(slot) + "\n" : "\n";
     const std::string bytes = with_crlf(to_cp932(line));
-    write_all(p, handle, bytes.data(), bytes.size());
+    write_all(p, handle, bytes);
   }
   p.file_close(handle);
 }

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint8_t kCr = '\r';
 constexpr uint8_t kLf = '\n';
-constexpr uint16_t kEscKey = 0x001B;
 
 // Both line readers keep this many characters at most (the buffer holds
 // 300 bytes; the rest is headroom for the terminating 0).
@@ -41,8 +40,8 @@ void send_exactly(Run& run, uint8_t ch, int echo, int16_t pause) {
     exit_path(run, 3);
   }
   switch (echo) {
-    case kEchoReturn: print(run, "%c\r", ch); break;
-    case kEchoPlain: print(run, "%c", ch); break;
+    case kEchoReturn: print(run.platform, "%c\r", ch); break;
+    case kEchoPlain: print(run.platform, "%c", ch); break;
     case kEchoMasked: run.platform.console_write("."); break;
     default: delay(run, static_cast<int16_t>(echo)); break;
   }
@@ -139,7 +138,7 @@ int16_t read_result(Run& run, char* buffer, int32_t timeout) {
     if (ch == kLf) continue;
     *write = static_cast<char>(ch);
     if (ch == kCr) break;
-    print(run, "%c", ch);
+    print(run.platform, "%c", ch);
     if (++n > kLineLimit) break;
     ++write;
   }
@@ -153,7 +152,7 @@ int16_t read_result(Run& run, char* buffer, int32_t timeout) {
 }
 
 int16_t modem_command(Run& run, std::string_view text) {
-  if (run.platform.key_waiting() != 0 && run.platform.key_read() == kEscKey) exit_path(run, -2);
+  if (run.platform.key_waiting() != 0 && run.platform.key_read() == kKeyEsc) exit_path(run, -2);
   poll_break(run);
   send_string(run, text, kEchoPlain, 0);
   delay(run, static_cast<int16_t>(5 * run.settings.char_delay));
@@ -181,7 +180,7 @@ void check_command_result(Run& run, int16_t result) {
     case 0:
       return;
     default:
-      print(run, " error %d ", result);
+      print(run.platform, " error %d ", result);
       return;
   }
 }

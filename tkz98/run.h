@@ -8,16 +8,12 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/program.h"
 #include "tkz98/history_record.h"
 #include "tkz98/message_table.h"
 #include "tkz98/settings.h"
 
 namespace tkz {
-
-// Thrown to end a run with its exit code; caught only by run_tkz98().
-struct RunExit {
-  int code;
-};
 
 inline constexpr std::size_t kLineBufferSize = 300;
 inline constexpr std::size_t kLogLineSize = 200;
@@ -58,8 +54,5 @@ struct Run {
 inline const char* pick(const Run& run, const char* japanese, const char* english) {
   return run.settings.language != 0 ? japanese : english;
 }
-
-// Formatted console output.
-void print(Run& run, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace tkz

@@ -37,15 +37,11 @@ int run_tkz98(Platform& platform, const std::vector<std::string>& args) {
   Run run(platform);
   if (auto name = platform.get_env("TKZ_LOGIN_NAME")) run.settings.login_name = *name;
   if (auto password = platform.get_env("TKZ_LOGIN_PASSWORD")) run.settings.login_password = *password;
-  int code = 0;
-  try {
+  return run_program(platform, [&] {
     start_up(run, args);
     dial_up_sequence(run);
-  } catch (const RunExit& exit) {
-    code = exit.code;
-  }
-  platform.end_program(code);
-  return code;
+    return 0;
+  });
 }
 
 }  // namespace tkz

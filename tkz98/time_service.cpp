@@ -83,7 +83,7 @@ void keep_date_across_midnight(Run& run) {
                                        static_cast<uint16_t>(year), 0});
   if (!status.ok()) {
     run.platform.console_write(kEraseLine);
-    print(run, "%s\n", status.reason.c_str());
+    print(run.platform, "%s\n", status.reason.c_str());
     exchange_failed(run);
   }
 }
@@ -149,7 +149,7 @@ void time_service_exchange(Run& run) {
   if (!status.ok()) {
     // A clock that could not be set must not be reported as set.
     run.platform.console_write(kEraseLine);
-    print(run, "%s\n", status.reason.c_str());
+    print(run.platform, "%s\n", status.reason.c_str());
     exchange_failed(run);
   }
   settings.clock_unset = 0;

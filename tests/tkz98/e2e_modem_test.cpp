@@ -170,7 +170,7 @@ TEST_F(ModemOverPty, HangUpEscapesFromTheCallOnlyWithItsGuardTimes) {
     try {
       hang_up(run(), 0);
       ADD_FAILURE() << "hang_up returned";
-    } catch (const RunExit& exit) {
+    } catch (const ProgramExit& exit) {
       EXPECT_EQ(exit.code, 0);
     }
     const std::string trace = finish();

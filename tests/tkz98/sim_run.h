@@ -27,7 +27,7 @@ struct SimRun {
   std::optional<int> ends(const std::function<void()>& body) {
     try {
       body();
-    } catch (const RunExit& exit) {
+    } catch (const ProgramExit& exit) {
       return exit.code;
     }
     return std::nullopt;

@@ -1,4 +1,4 @@
-#include "setup/write_all.h"
+#include "platform/write_all.h"
 
 namespace tkz {
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tkz98/clock_arithmetic.h"
+#include "tkz98/failure.h"
 #include "tkz98/history.h"
 #include "tkz98/modem_dialogue.h"
 #include "tkz98/run.h"
@@ -32,8 +33,7 @@ void open_port(Run& run) {
   if (run.port_status != 0) {
     print(run.platform, pick(run, "ポートの初期化ができません %04X.\n", "Cannot initialize comm port. %04X.\n"),
           static_cast<unsigned>(run.port_status));
-    ++run.failure_count[7];
-    finish_run(run, 2);
+    fail_run(run, Failure::port_init);
   }
   run.break_armed = true;
 }
@@ -94,29 +94,15 @@ bool is_connect(int16_t result) { return result == 1 || result == 5 || result >=
 
 [[noreturn]] void dial_failed(Run& run, int16_t result) {
   switch (result) {
-    case -2:
-      show_failure(run, 6);
-      ++run.failure_count[6];
-      hang_up(run, 4);
-    case 3:
-      show_failure(run, 7);
-      if (run.settings.language != 0) {
-        run.platform.console_write("トーン／パルス選択の誤り、回線の異常、ホスト準備中等が考えられます.\n");
-        run.platform.console_write("設定時間＝モデムＳ７レジスターの値（TKZ.DOC 参照）\n");
-      }
-      ++run.failure_count[1];
-      hang_up(run, 5);
-    case 7:
-      show_failure(run, 8);
-      ++run.history.busy_count;
-      hang_up(run, 6);
+    case -2: fail_run(run, Failure::no_dial_result);
+    case 3: fail_run(run, Failure::no_carrier);
+    case 7: fail_run(run, Failure::busy);
     default:
-      run.settings.outcome_slot = 9;
       run.platform.console_write(kEraseLine);
-      print(run.platform, "%s(RESULT=%d)", run.messages.text(9).c_str(), result);
+      print(run.platform, "%s(RESULT=%d)", run.messages.text(failure_entry(Failure::dial_failed).slot).c_str(),
+            result);
       run.platform.console_write("\x1b[0m\n");
-      ++run.failure_count[5];
-      hang_up(run, 7);
+      fail_run(run, Failure::dial_failed);
   }
 }
 

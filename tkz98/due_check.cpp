@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "tkz98/clock_arithmetic.h"
+#include "tkz98/failure.h"
 #include "tkz98/run.h"
 #include "tkz98/serial_timing.h"
 #include "tkz98/startup.h"
@@ -39,7 +40,7 @@ void due_check(Run& run) {
   // before the pause and the wait for a second boundary.
   const bool would_apply = correction != 0 && correction > -kHundredthsPerDay && correction < kHundredthsPerDay;
   if (would_apply) {
-    if (!clock_can_be_set(run)) finish_run(run, 10);
+    if (!clock_can_be_set(run)) fail_run(run, Failure::clock_unsettable);
     // The calibration serves only the correction's pause: a run with
     // nothing to correct does not spend its one to two seconds on it.
     calibrate_delay(run);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "tkz98/failure.h"
 #include "tkz98/run.h"
 #include "tkz98/serial_timing.h"
 #include "tkz98/startup.h"
@@ -36,8 +37,7 @@ void send_exactly(Run& run, uint8_t ch, int echo, int16_t pause) {
   const uint16_t status = run.platform.port_send(ch);
   if (status != 0 && run.settings.ignore_send_errors == 0) {
     run.platform.console_write(kEraseLine);
-    show_failure(run, 2);
-    exit_path(run, 3);
+    fail_run(run, Failure::send_failed);
   }
   switch (echo) {
     case kEchoReturn: print(run.platform, "%c\r", ch); break;
@@ -167,16 +167,8 @@ int16_t modem_dial(Run& run, std::string_view text) {
 
 void check_command_result(Run& run, int16_t result) {
   switch (result) {
-    case -2:
-      show_failure(run, 5);
-      ++run.failure_count[2];
-      hang_up(run, 9);
-    case -1:
-      show_failure(run, 11);
-      run.platform.console_write(pick(run, "Dn ｵﾌﾟｼｮﾝ (ﾃﾞﾌｫﾙﾄ n=6) の数値を大きくして下さい. 例 TKZ D7 \n",
-                                      "Make n of Dn parameter bigger.(defaut n=6) \n"));
-      ++run.failure_count[3];
-      hang_up(run, 9);
+    case -2: fail_run(run, Failure::no_modem_result);
+    case -1: fail_run(run, Failure::too_fast);
     case 0:
       return;
     default:

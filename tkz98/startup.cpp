@@ -2,6 +2,7 @@
 
 #include "tkz98/clock_arithmetic.h"
 #include "tkz98/dial_up.h"
+#include "tkz98/failure.h"
 #include "tkz98/history.h"
 #include "tkz98/message_table.h"
 #include "tkz98/run.h"
@@ -17,8 +18,7 @@ void start_up(Run& run, const std::vector<std::string>& args) {
     show_highlighted(run, pick(run, "オプションの指定に誤りがあります.", "Bad parameter"));
     // The stored record survives the bad option, counted.
     read_history(run);
-    ++run.failure_count[0];
-    finish_run(run, 1);
+    fail_run(run, Failure::bad_option);
   }
   show_banner(run);
   if (read_history(run) == 1) {
@@ -28,7 +28,7 @@ void start_up(Run& run, const std::vector<std::string>& args) {
   }
   run.correction_due = correction_now(run);
   // No call is paid for a setting the host will not allow.
-  if (!clock_can_be_set(run)) finish_run(run, 10);
+  if (!clock_can_be_set(run)) fail_run(run, Failure::clock_unsettable);
 }
 
 }  // namespace

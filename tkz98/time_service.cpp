@@ -5,6 +5,7 @@
 
 #include "platform/civil_time.h"
 #include "tkz98/clock_arithmetic.h"
+#include "tkz98/failure.h"
 #include "tkz98/modem_dialogue.h"
 #include "tkz98/run.h"
 #include "tkz98/serial_timing.h"
@@ -21,9 +22,7 @@ constexpr int kTimeLineBudget = 5;
 constexpr int32_t kMidnightJump = 80000;
 
 [[noreturn]] void exchange_failed(Run& run) {
-  show_failure(run, 3);
-  ++run.failure_count[4];
-  hang_up(run, 8);
+  fail_run(run, Failure::service);
 }
 
 // Collects the first whole line after the request: everything from the

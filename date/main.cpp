@@ -1,4 +1,4 @@
-#include "date/date_utility.h"
+#include "date/tkzdate.h"
 #include "platform/posix/host_main.h"
 
 int main(int argc, char** argv) { return tkz::host_main(argc, argv, 1, &tkz::run_tkzdate); }

@@ -106,7 +106,7 @@ void ask_modem_make(SetupRun& run) {
   if (is_yes(prompt_line(run, "　あなたのモデムはアイワ製ですか？ ( Y / N ) "))) {
     // S7, the time the modem waits for a carrier, set to 30 seconds.
     run.command_line += " ATS7=30";
-    run.aiwa = true;
+    run.long_carrier_wait = true;
   }
 }
 
@@ -118,7 +118,7 @@ void ask_log_file(SetupRun& run) {
 void show_summary(SetupRun& run) {
   print(run.platform, "\n\n");
   print(run.platform, "　モデムの設定\n");
-  if (run.aiwa) {
+  if (run.long_carrier_wait) {
     print(run.platform, "\033[2K    ATV0E0H0X3Q0 ATS7=30\n");
   } else {
     print(run.platform, "\033[2K    ATV0E0H0X3Q0 \n");

@@ -38,7 +38,7 @@ struct SetupRun {
   std::string current_dir;
   std::string command_line = "TKZ98 ";
   std::string autoexec_line;
-  bool aiwa = false;
+  bool long_carrier_wait = false;  // S7=30: the modem waits 30 s for a carrier
   std::string path_text;
 };
 

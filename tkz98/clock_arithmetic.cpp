@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tkz98/history.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 #include "tkz98/serial_timing.h"
 
 namespace tkz {
@@ -19,7 +19,7 @@ constexpr int32_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243
 int32_t seconds_of_day(const TimeFields& time) { return time.hour * 3600 + time.minute * 60 + time.second; }
 
 // Shown even in quiet mode: the run cannot do what it is there for.
-void show_clock_refusal(Run& run, const std::string& reason) {
+void show_clock_refusal(RunState& run, const std::string& reason) {
   print(run.platform, pick(run, "時計を設定できません: %s\n", "Cannot set the clock: %s\n"), reason.c_str());
 }
 
@@ -31,7 +31,7 @@ int32_t saturate(int64_t value) {
 }
 
 
-bool clock_can_be_set(Run& run) {
+bool clock_can_be_set(RunState& run) {
   const ClockStatus status = run.platform.check_clock_settable();
   if (status.ok()) return true;
   show_clock_refusal(run, status.reason);
@@ -50,20 +50,20 @@ int32_t day_number(int32_t yyyymmdd) {
   return days + day;
 }
 
-int32_t today_as_yyyymmdd(const Run& run) { return run.today.year * 10000 + run.today.month * 100 + run.today.day; }
+int32_t today_as_yyyymmdd(const RunState& run) { return run.today.year * 10000 + run.today.month * 100 + run.today.day; }
 
 int32_t time_of_day_units(const TimeFields& time) {
   return time.hour * 10000 + (time.minute * 60 + time.second) * 100 / 36;
 }
 
-int32_t elapsed_since_setting(const Run& run) {
+int32_t elapsed_since_setting(const RunState& run) {
   const HistoryRecord& h = run.history;
   if (h.last_set_date == 0) return 0;
   const int64_t days = static_cast<int64_t>(day_number(today_as_yyyymmdd(run))) - day_number(h.last_set_date);
   return saturate(days * kUnitsPerDay + time_of_day_units(run.target_time) - h.last_set_time);
 }
 
-int32_t correction_now(Run& run) {
+int32_t correction_now(RunState& run) {
   if (run.settings.drift_correction == 0 || run.history.drift_rate == 0) return 0;
   run.today = run.platform.get_date();
   const int32_t elapsed = elapsed_since_setting(run);
@@ -71,7 +71,7 @@ int32_t correction_now(Run& run) {
   return saturate(static_cast<int64_t>(elapsed / run.history.drift_rate) - run.history.applied_correction);
 }
 
-int apply_correction(Run& run, int32_t correction) {
+int apply_correction(RunState& run, int32_t correction) {
   if (correction == 0) return 0;
   if (correction <= -kHundredthsPerDay || correction >= kHundredthsPerDay) return 0;
   // Whole seconds, rounded toward the later time; the pause before the
@@ -106,7 +106,7 @@ int apply_correction(Run& run, int32_t correction) {
   return 1;
 }
 
-int32_t setting_offset(const Run& run) {
+int32_t setting_offset(const RunState& run) {
   int32_t d = seconds_of_day(run.target_time) - seconds_of_day(run.clock_reading);
   // More than 80000 seconds apart: the setting crossed midnight.
   if (d < -80000) d += kSecondsPerDay;
@@ -114,7 +114,7 @@ int32_t setting_offset(const Run& run) {
   return d * 100;
 }
 
-void learn_drift_rate(Run& run) {
+void learn_drift_rate(RunState& run) {
   HistoryRecord& h = run.history;
   if (h.last_set_date != 0) {
     const int32_t elapsed = elapsed_since_setting(run);

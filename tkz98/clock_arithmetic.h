@@ -9,7 +9,7 @@
 
 namespace tkz {
 
-struct Run;
+struct RunState;
 
 // apply_correction refuses a correction of a whole day or more.
 inline constexpr int32_t kHundredthsPerDay = 8'640'000;
@@ -21,17 +21,17 @@ int32_t saturate(int64_t value);
 
 // 1 January 1990 is day 1; -1 for a month outside 1..12 or a day outside 1..32.
 int32_t day_number(int32_t yyyymmdd);
-int32_t today_as_yyyymmdd(const Run& run);
+int32_t today_as_yyyymmdd(const RunState& run);
 // hour * 10000 + (minute * 60 + second) * 100 / 36.
 int32_t time_of_day_units(const TimeFields& time);
-int32_t elapsed_since_setting(const Run& run);
-int32_t correction_now(Run& run);
+int32_t elapsed_since_setting(const RunState& run);
+int32_t correction_now(RunState& run);
 // 1 when the clock was set, 0 when nothing was done.
-int apply_correction(Run& run, int32_t correction);
-int32_t setting_offset(const Run& run);
+int apply_correction(RunState& run, int32_t correction);
+int32_t setting_offset(const RunState& run);
 // Whether the host lets the program set the clock; when it does not, the
 // reason is shown in one line.
-bool clock_can_be_set(Run& run);
-void learn_drift_rate(Run& run);
+bool clock_can_be_set(RunState& run);
+void learn_drift_rate(RunState& run);
 
 }  // namespace tkz

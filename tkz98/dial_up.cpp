@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "tkz98/clock_arithmetic.h"
+#include "tkz98/exit_path.h"
 #include "tkz98/failure.h"
 #include "tkz98/history.h"
 #include "tkz98/modem_dialogue.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 #include "tkz98/serial_timing.h"
-#include "tkz98/startup.h"
 #include "tkz98/time_service.h"
 
 namespace tkz {
@@ -21,7 +21,7 @@ constexpr int kLongestReceiveTimeout = 255;
 // end that goes on sending must not keep the call open for ever.
 constexpr int kClosingLinesMax = 20;
 
-void open_port(Run& run) {
+void open_port(RunState& run) {
   SerialParams& serial = run.serial;
   serial.mode = 76;
   serial.command = kCommandDtrOn;
@@ -38,7 +38,7 @@ void open_port(Run& run) {
   run.break_armed = true;
 }
 
-void reinit_port(Run& run, int receive_timeout) {
+void reinit_port(RunState& run, int receive_timeout) {
   run.serial.receive_timeout = static_cast<int16_t>(std::min(receive_timeout, kLongestReceiveTimeout));
   run.port_status = run.platform.port_init(run.settings.port_channel, run.serial);
 }
@@ -46,7 +46,7 @@ void reinit_port(Run& run, int receive_timeout) {
 // The first ATV0E0 may meet a modem that still answers in words and
 // echoes commands: that answer is forgiven, and whatever else it sends
 // is drained before the command is repeated.
-void reset_modem(Run& run) {
+void reset_modem(RunState& run) {
   for (int tries = 2;;) {
     const int16_t result = modem_command(run, "ATV0E0");
     if (result == 0) return;
@@ -59,7 +59,7 @@ void reset_modem(Run& run) {
   }
 }
 
-void send_setup_commands(Run& run) {
+void send_setup_commands(RunState& run) {
   std::string& command = run.settings.at_command;
   command = "AT";
   for (const char c : run.settings.setup_commands) {
@@ -72,7 +72,7 @@ void send_setup_commands(Run& run) {
   }
 }
 
-int16_t dial(Run& run) {
+int16_t dial(RunState& run) {
   Settings& settings = run.settings;
   const auto pauses = std::count(settings.dial_number.begin(), settings.dial_number.end(), ',');
   reinit_port(run, 60 + 20 * static_cast<int>(pauses));
@@ -92,7 +92,7 @@ int16_t dial(Run& run) {
 
 bool is_connect(int16_t result) { return result == 1 || result == 5 || result >= 10; }
 
-[[noreturn]] void dial_failed(Run& run, int16_t result) {
+[[noreturn]] void dial_failed(RunState& run, int16_t result) {
   switch (result) {
     case -2: fail_run(run, Failure::no_dial_result);
     case 3: fail_run(run, Failure::no_carrier);
@@ -106,7 +106,7 @@ bool is_connect(int16_t result) { return result == 1 || result == 5 || result >=
   }
 }
 
-void report_setting(Run& run) {
+void report_setting(RunState& run) {
   const double residual = run.correction_due / 100.0;
   const DateFields& d = run.today;
   const TimeFields& t = run.target_time;
@@ -122,7 +122,7 @@ void report_setting(Run& run) {
   prepare_setting_line(run);
 }
 
-void read_closing_lines(Run& run) {
+void read_closing_lines(RunState& run) {
   const Settings& settings = run.settings;
   for (int lines = 0; lines < kClosingLinesMax; ++lines) {
     char* const line = run.line_buffer.data();
@@ -138,7 +138,7 @@ void read_closing_lines(Run& run) {
 
 }  // namespace
 
-void dial_up_sequence(Run& run) {
+void dial_up_sequence(RunState& run) {
   Settings& settings = run.settings;
   open_port(run);
   calibrate_delay(run);

@@ -4,8 +4,8 @@
 
 namespace tkz {
 
-struct Run;
+struct RunState;
 
-[[noreturn]] void dial_up_sequence(Run& run);
+[[noreturn]] void dial_up_sequence(RunState& run);
 
 }  // namespace tkz

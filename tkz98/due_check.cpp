@@ -1,14 +1,16 @@
+#include "tkz98/due_check.h"
+
 #include "platform/platform.h"
 #include "tkz98/clock_arithmetic.h"
+#include "tkz98/exit_path.h"
 #include "tkz98/failure.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 #include "tkz98/serial_timing.h"
-#include "tkz98/startup.h"
 
 namespace tkz {
 namespace {
 
-void show_no_call_line(Run& run) {
+void show_no_call_line(RunState& run) {
   const Settings& s = run.settings;
   if (s.no_connect != 0) {
     run.platform.console_write(pick(run, "標準時間設定は禁止されています.\n", "Don't connect to the host.\n"));
@@ -29,7 +31,7 @@ void show_no_call_line(Run& run) {
 
 }  // namespace
 
-void due_check(Run& run) {
+void due_check(RunState& run) {
   run.today = run.platform.get_date();
   const int32_t days = day_number(today_as_yyyymmdd(run)) - day_number(run.history.last_set_date);
   if (days >= run.settings.interval_days && run.settings.no_connect == 0) return;

@@ -1,21 +1,20 @@
-// The ways a run ends once it has read its history: the plain finish and
-// the exit path of every run that reached the port.
+#include "tkz98/exit_path.h"
+
 #include "platform/platform.h"
 #include "tkz98/clock_arithmetic.h"
 #include "tkz98/history.h"
-#include "tkz98/run.h"
-#include "tkz98/startup.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 
-void finish_run(Run& run, int code) {
+void finish_run(RunState& run, int code) {
   // From here on a break must not start a second ending.
   run.ending = true;
   write_history_and_log(run);
   throw ProgramExit{code};
 }
 
-void exit_path(Run& run, int16_t code) {
+void exit_path(RunState& run, int16_t code) {
   run.ending = true;
   run.serial.command = kCommandDtrOff;
   run.port_status = run.platform.port_command(run.settings.port_channel, run.serial);
@@ -31,7 +30,7 @@ void exit_path(Run& run, int16_t code) {
   throw ProgramExit{code};
 }
 
-void poll_break(Run& run) {
+void poll_break(RunState& run) {
   if (run.break_armed && !run.ending && run.platform.break_requested()) exit_path(run, -2);
 }
 

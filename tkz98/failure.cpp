@@ -3,10 +3,10 @@
 #include <array>
 #include <cstddef>
 
+#include "tkz98/exit_path.h"
 #include "tkz98/message_table.h"
 #include "tkz98/modem_dialogue.h"
-#include "tkz98/run.h"
-#include "tkz98/startup.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 namespace {
@@ -40,7 +40,7 @@ constexpr std::array<FailureEntry, 11> kFailures = {{
      "Make n of Dn parameter bigger.(defaut n=6) \n", FailureCounter::too_fast, 9, Ending::hang_up},
 }};
 
-void count(Run& run, FailureCounter counter) {
+void count(RunState& run, FailureCounter counter) {
   switch (counter) {
     case FailureCounter::none: return;
     case FailureCounter::busy: ++run.history.busy_count; return;
@@ -52,7 +52,7 @@ void count(Run& run, FailureCounter counter) {
 
 const FailureEntry& failure_entry(Failure failure) { return kFailures[static_cast<std::size_t>(failure)]; }
 
-void fail_run(Run& run, Failure failure) {
+void fail_run(RunState& run, Failure failure) {
   const FailureEntry& entry = failure_entry(failure);
   if (entry.slot != 0) {
     if (entry.show_slot) {

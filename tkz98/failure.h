@@ -7,7 +7,7 @@
 
 namespace tkz {
 
-struct Run;
+struct RunState;
 
 enum class Failure {
   bad_option,        // the command line could not be read
@@ -60,6 +60,6 @@ const FailureEntry& failure_entry(Failure failure);
 // Shows what the failure shows, raises its counter and ends the run its
 // way with its exit status.  What a caller shows beyond the table (a
 // status word, a result code) it shows before.
-[[noreturn]] void fail_run(Run& run, Failure failure);
+[[noreturn]] void fail_run(RunState& run, Failure failure);
 
 }  // namespace tkz

@@ -1,7 +1,8 @@
+#include "tkz98/file_names.h"
+
 #include <string>
 
-#include "tkz98/run.h"
-#include "tkz98/startup.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 namespace {
@@ -18,7 +19,7 @@ std::string beside_program(const std::string& program, const char* extension) {
 
 }  // namespace
 
-void derive_file_names(Run& run) {
+void derive_file_names(RunState& run) {
   const std::string program = run.platform.own_path();
   run.history_path = beside_program(program, ".HIS");
   run.log_path = beside_program(program, ".LOG");

@@ -6,20 +6,20 @@
 #include "platform/text_format.h"
 #include "platform/write_all.h"
 #include "tkz98/history_record.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 namespace {
 
 constexpr int kCounterStop = 15;
 
-void unpack_failure_counters(Run& run) {
+void unpack_failure_counters(RunState& run) {
   for (std::size_t i = 0; i < run.failure_count.size(); ++i) {
     run.failure_count[i] = static_cast<int16_t>((run.history.failure_counters >> (4 * i)) & 0xF);
   }
 }
 
-void pack_failure_counters(Run& run) {
+void pack_failure_counters(RunState& run) {
   uint32_t packed = 0;
   for (std::size_t i = run.failure_count.size(); i-- > 0;) {
     if (run.failure_count[i] > kCounterStop) run.failure_count[i] = kCounterStop;
@@ -46,7 +46,7 @@ bool write_record(Platform& p, int handle, const HistoryRecord& record) {
 // Writes the record to a new file beside the history file and renames it
 // over the old one, so that whatever happens on the way the history file
 // holds either the old record or the new one, never an empty file.
-void write_history(Run& run) {
+void write_history(RunState& run) {
   Platform& p = run.platform;
   const char* cannot_create = pick(run, "来歴ファイルが作成できません.\n", "Cannot write file 'tkz.his'\n");
   const std::string fresh = run.history_path + ".new";
@@ -70,7 +70,7 @@ void write_history(Run& run) {
   write_record(p, handle, run.history);
 }
 
-std::string log_timestamp(Run& run) {
+std::string log_timestamp(RunState& run) {
   const DateFields& d = run.today;
   const TimeFields& t = run.target_time;
   const unsigned year = d.year % 100u;
@@ -93,7 +93,7 @@ std::string with_crlf(const std::string& text) {
   return out;
 }
 
-void append_log(Run& run) {
+void append_log(RunState& run) {
   Platform& p = run.platform;
   const int handle = p.file_open(run.log_path, OpenMode::append, nullptr);
   if (handle < 0) {
@@ -120,7 +120,7 @@ void append_log(Run& run) {
 
 }  // namespace
 
-int read_history(Run& run) {
+int read_history(RunState& run) {
   Platform& p = run.platform;
   const int handle = p.file_open(run.history_path, OpenMode::read, nullptr);
   bool read = handle >= 0 && p.file_seek(handle, 0, 0) == 0;
@@ -141,7 +141,7 @@ int read_history(Run& run) {
   return read ? 1 : 0;
 }
 
-void write_history_and_log(Run& run) {
+void write_history_and_log(RunState& run) {
   pack_failure_counters(run);
   write_history(run);
   if (run.settings.log_enabled != 0) append_log(run);
@@ -152,7 +152,7 @@ namespace {
 // Both prepared lines: the date of `today`, the time of `target_time`, and
 // a number of hundredths shown as seconds.  The Japanese format takes year,
 // month, day; the English one month, day, two-digit year.
-void prepare_line(Run& run, const char* japanese, const char* english, int32_t hundredths) {
+void prepare_line(RunState& run, const char* japanese, const char* english, int32_t hundredths) {
   const DateFields& d = run.today;
   const TimeFields& t = run.target_time;
   const double value = hundredths / 100.0;
@@ -167,12 +167,12 @@ void prepare_line(Run& run, const char* japanese, const char* english, int32_t h
 
 }  // namespace
 
-void prepare_setting_line(Run& run) {
+void prepare_setting_line(RunState& run) {
   prepare_line(run, "%4u/%02u/%02u %02u:%02u:%02u  %+.2lf 標準時間設定",
                "  %02u/%02u/%02u %02u:%02u:%02u  %+.2lf SET TKZ", run.correction_due);
 }
 
-void prepare_correction_line(Run& run, int32_t correction) {
+void prepare_correction_line(RunState& run, int32_t correction) {
   prepare_line(run, "%u/%02u/%02u %02u:%02u:%02u  %+.2lf 補正", "  %02u/%02u/%02u %02u:%02u:%02u  %+.2lf CORRECT",
                correction);
 }

@@ -5,14 +5,14 @@
 
 namespace tkz {
 
-struct Run;
+struct RunState;
 
 // 1 when the history file was read, 0 when it could not be (a new record).
-int read_history(Run& run);
-void write_history_and_log(Run& run);
+int read_history(RunState& run);
+void write_history_and_log(RunState& run);
 
 // The prepared log lines (only when not quiet; callers check).
-void prepare_setting_line(Run& run);  // today, target_time, correction_due
-void prepare_correction_line(Run& run, int32_t correction);  // today, target_time
+void prepare_setting_line(RunState& run);  // today, target_time, correction_due
+void prepare_correction_line(RunState& run, int32_t correction);  // today, target_time
 
 }  // namespace tkz

@@ -1,6 +1,6 @@
 #include "tkz98/message_table.h"
 
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 namespace {
@@ -43,7 +43,7 @@ MessageTable::MessageTable() {
   }
 }
 
-void use_english_messages(Run& run) {
+void use_english_messages(RunState& run) {
   if (run.settings.language == 0) return;
   for (int k = 11; k >= 1; --k) {
     run.messages.slots[static_cast<std::size_t>(k)] = run.messages.slots[static_cast<std::size_t>(k + 11)];
@@ -51,18 +51,18 @@ void use_english_messages(Run& run) {
   run.settings.language = 0;
 }
 
-void show_highlighted(Run& run, std::string_view text) {
+void show_highlighted(RunState& run, std::string_view text) {
   run.platform.console_write("\x1b[1K\x1b[5;33m\r");
   run.platform.console_write(text);
   run.platform.console_write("\x1b[0m\n");
 }
 
-void show_failure(Run& run, int slot) {
+void show_failure(RunState& run, int slot) {
   run.settings.outcome_slot = static_cast<int16_t>(slot);
   show_highlighted(run, run.messages.text(slot));
 }
 
-void show_banner(Run& run) {
+void show_banner(RunState& run) {
   if (run.settings.quiet != 0) return;
   run.platform.console_write(run.settings.language != 0 ? "\nTKZ for DOS98 version 2.3\n"
                                                         : "\nTKZ for DOS version 2.3\n");

@@ -8,7 +8,7 @@
 
 namespace tkz {
 
-struct Run;
+struct RunState;
 
 // Slot 0 is 33 blanks (no failure); slots 1..11 are the texts in force
 // (Japanese at load); slots 12..22 the English texts of slots 1..11.
@@ -22,12 +22,12 @@ inline constexpr std::string_view kEraseLine = "\x1b[1K\r";
 inline constexpr std::string_view kEraseWholeLine = "\x1b[2K\r";
 
 // Switches the slots in force to English (once) and `language` to 0.
-void use_english_messages(Run& run);
+void use_english_messages(RunState& run);
 // Erase, blinking yellow, the text, normal attributes, new line.
-void show_highlighted(Run& run, std::string_view text);
+void show_highlighted(RunState& run, std::string_view text);
 // Sets `outcome_slot` and shows the slot's text highlighted.
-void show_failure(Run& run, int slot);
+void show_failure(RunState& run, int slot);
 // The start-up banner, unless quiet.
-void show_banner(Run& run);
+void show_banner(RunState& run);
 
 }  // namespace tkz

@@ -3,10 +3,10 @@
 #include <cctype>
 #include <cstdint>
 
+#include "tkz98/exit_path.h"
 #include "tkz98/failure.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 #include "tkz98/serial_timing.h"
-#include "tkz98/startup.h"
 
 namespace tkz {
 namespace {
@@ -33,7 +33,7 @@ int16_t leading_number(const char* text) {
   return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
 }
 
-void send_exactly(Run& run, uint8_t ch, int echo, int16_t pause) {
+void send_exactly(RunState& run, uint8_t ch, int echo, int16_t pause) {
   const uint16_t status = run.platform.port_send(ch);
   if (status != 0 && run.settings.ignore_send_errors == 0) {
     run.platform.console_write(kEraseLine);
@@ -48,8 +48,8 @@ void send_exactly(Run& run, uint8_t ch, int echo, int16_t pause) {
   delay(run, pause);
 }
 
-void send_text(Run& run, std::string_view text, int echo, int masked_tail,
-               void (*send)(Run&, uint8_t, int, int16_t)) {
+void send_text(RunState& run, std::string_view text, int echo, int masked_tail,
+               void (*send)(RunState&, uint8_t, int, int16_t)) {
   run.platform.console_write(kEraseLine);
   const std::size_t length = text.size();
   // Everything from this position on is shown as full stops.
@@ -65,21 +65,21 @@ void send_text(Run& run, std::string_view text, int echo, int masked_tail,
 
 }  // namespace
 
-void send_char(Run& run, uint8_t ch, int echo, int16_t pause) {
+void send_char(RunState& run, uint8_t ch, int echo, int16_t pause) {
   // The modem's backslash commands are written with '#' on the command
   // line, where a backslash would be awkward.
   send_exactly(run, ch == '#' ? '\\' : ch, echo, pause);
 }
 
-void send_string(Run& run, std::string_view text, int echo, int masked_tail) {
+void send_string(RunState& run, std::string_view text, int echo, int masked_tail) {
   send_text(run, text, echo, masked_tail, &send_char);
 }
 
-void send_reply(Run& run, std::string_view text, int echo, int masked_tail) {
+void send_reply(RunState& run, std::string_view text, int echo, int masked_tail) {
   send_text(run, text, echo, masked_tail, &send_exactly);
 }
 
-int16_t read_line(Run& run, char* buffer, int16_t timeout) {
+int16_t read_line(RunState& run, char* buffer, int16_t timeout) {
   run.platform.console_write(kEraseLine);
   buffer[0] = '\0';
   int16_t n = 0;
@@ -122,7 +122,7 @@ int16_t read_line(Run& run, char* buffer, int16_t timeout) {
   return result;
 }
 
-int16_t read_result(Run& run, char* buffer, int32_t timeout) {
+int16_t read_result(RunState& run, char* buffer, int32_t timeout) {
   int32_t misses_left = timeout / 1000;
   int n = 0;
   char* write = buffer;
@@ -151,7 +151,7 @@ int16_t read_result(Run& run, char* buffer, int32_t timeout) {
   return value;
 }
 
-int16_t modem_command(Run& run, std::string_view text) {
+int16_t modem_command(RunState& run, std::string_view text) {
   if (run.platform.key_waiting() != 0 && run.platform.key_read() == kKeyEsc) exit_path(run, -2);
   poll_break(run);
   send_string(run, text, kEchoPlain, 0);
@@ -159,13 +159,13 @@ int16_t modem_command(Run& run, std::string_view text) {
   return read_result(run, run.line_buffer.data(), 40);
 }
 
-int16_t modem_dial(Run& run, std::string_view text) {
+int16_t modem_dial(RunState& run, std::string_view text) {
   send_string(run, text, kEchoPlain, 4);
   delay(run, static_cast<int16_t>(5 * run.settings.char_delay));
   return read_result(run, run.line_buffer.data(), run.settings.result_timeout);
 }
 
-void check_command_result(Run& run, int16_t result) {
+void check_command_result(RunState& run, int16_t result) {
   switch (result) {
     case -2: fail_run(run, Failure::no_modem_result);
     case -1: fail_run(run, Failure::too_fast);
@@ -177,7 +177,7 @@ void check_command_result(Run& run, int16_t result) {
   }
 }
 
-void hang_up(Run& run, int16_t exit_code) {
+void hang_up(RunState& run, int16_t exit_code) {
   // The modem leaves the line for its commands only after a guard time of
   // silence on both sides of the three '+'.
   delay(run, 120);

@@ -1,23 +1,23 @@
 #include "tkz98/serial_timing.h"
 
-#include "tkz98/run.h"
-#include "tkz98/startup.h"
+#include "tkz98/exit_path.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 
-TimeFields read_clock(Run& run) {
+TimeFields read_clock(RunState& run) {
   const TimeFields now = run.platform.get_time();
   poll_break(run);
   return now;
 }
 
-uint16_t receive_char(Run& run, uint8_t& ch) {
+uint16_t receive_char(RunState& run, uint8_t& ch) {
   const uint16_t status = run.platform.port_receive(ch);
   poll_break(run);
   return status;
 }
 
-void calibrate_delay(Run& run) {
+void calibrate_delay(RunState& run) {
   if (run.settings.no_calibration != 0) return;
   run.calls_per_second = 1;
   // Start counting at a second boundary.
@@ -34,7 +34,7 @@ void calibrate_delay(Run& run) {
   }
 }
 
-void delay(Run& run, int16_t n) {
+void delay(RunState& run, int16_t n) {
   if (run.settings.no_calibration != 0) return;
   // In 64 bits: a fast host reads its clock millions of times a second,
   // which would overflow the product in 32 bits and lose the pause.
@@ -42,7 +42,7 @@ void delay(Run& run, int16_t n) {
   for (int64_t i = 0; i < readings; ++i) (void)read_clock(run);
 }
 
-int wait_for_char(Run& run, uint8_t ch, int16_t seconds) {
+int wait_for_char(RunState& run, uint8_t ch, int16_t seconds) {
   run.clock_reading = read_clock(run);
   uint8_t noted = run.clock_reading.second;
   while (seconds != 0) {

@@ -8,17 +8,17 @@
 
 namespace tkz {
 
-struct Run;
+struct RunState;
 
-// Reads the DOS clock; a requested break ends the run here (see Run).
-TimeFields read_clock(Run& run);
+// Reads the DOS clock; a requested break ends the run here (see RunState).
+TimeFields read_clock(RunState& run);
 // port_receive with the same break check.
-uint16_t receive_char(Run& run, uint8_t& ch);
+uint16_t receive_char(RunState& run, uint8_t& ch);
 
-void calibrate_delay(Run& run);
+void calibrate_delay(RunState& run);
 // Pauses n hundredths of a second: n * calls_per_second / 100 readings.
-void delay(Run& run, int16_t n);
+void delay(RunState& run, int16_t n);
 // 1 when `ch` arrived within `seconds` changes of the DOS seconds, else 0.
-int wait_for_char(Run& run, uint8_t ch, int16_t seconds);
+int wait_for_char(RunState& run, uint8_t ch, int16_t seconds);
 
 }  // namespace tkz

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "tkz98/message_table.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 namespace {
@@ -44,7 +44,7 @@ bool append_setup_command(Settings& s, const std::string& arg) {
   return true;
 }
 
-bool set_speed(Run& run, const std::string& arg) {
+bool set_speed(RunState& run, const std::string& arg) {
   int16_t n = option_number(arg);
   if (n == 0) return false;
   if (n % 100 == 0) n = static_cast<int16_t>(n / 100);
@@ -59,7 +59,7 @@ bool set_speed(Run& run, const std::string& arg) {
 
 }  // namespace
 
-int parse_command_line(Run& run, const std::vector<std::string>& args) {
+int parse_command_line(RunState& run, const std::vector<std::string>& args) {
   Settings& s = run.settings;
   int errors = 0;
   auto check = [&errors](bool good) {

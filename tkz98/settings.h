@@ -8,7 +8,7 @@
 
 namespace tkz {
 
-struct Run;
+struct RunState;
 
 inline constexpr std::size_t kSetupCommandsCapacity = 127;
 inline constexpr std::size_t kSetupItemCapacity = 77;
@@ -52,6 +52,6 @@ struct Settings {
 
 // Reads args[1..] into run.settings (and the speed code of run.serial);
 // returns the number of errors, 0 for a good command line.
-int parse_command_line(Run& run, const std::vector<std::string>& args);
+int parse_command_line(RunState& run, const std::vector<std::string>& args);
 
 }  // namespace tkz

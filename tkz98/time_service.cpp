@@ -7,7 +7,7 @@
 #include "tkz98/clock_arithmetic.h"
 #include "tkz98/failure.h"
 #include "tkz98/modem_dialogue.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 #include "tkz98/serial_timing.h"
 
 namespace tkz {
@@ -21,7 +21,7 @@ constexpr int kTimeLineBudget = 5;
 // day went across midnight.
 constexpr int32_t kMidnightJump = 80000;
 
-[[noreturn]] void exchange_failed(Run& run) {
+[[noreturn]] void exchange_failed(RunState& run) {
   fail_run(run, Failure::service);
 }
 
@@ -30,7 +30,7 @@ constexpr int32_t kMidnightJump = 80000;
 // complete or the shared budget of seconds has run out; a line still
 // without its end is left empty, so that it is rejected: the CR that would
 // have ended it must not be taken for the mark of the line after it.
-void collect_time_line(Run& run, int& budget) {
+void collect_time_line(RunState& run, int& budget) {
   char* const buffer = run.line_buffer.data();
   const std::size_t capacity = run.line_buffer.size() - 1;
   std::size_t stored = 0;
@@ -63,7 +63,7 @@ int32_t seconds_of_day(const TimeFields& t) { return (t.hour * 60 + t.minute) * 
 // Setting the time keeps the date.  When the DOS clock and the service
 // stood on different sides of midnight, the date is moved with the time,
 // or the clock would be right but a day wrong.
-void keep_date_across_midnight(Run& run) {
+void keep_date_across_midnight(RunState& run) {
   const int32_t moved = seconds_of_day(run.target_time) - seconds_of_day(run.clock_reading);
   int64_t days = 0;
   if (moved < -kMidnightJump) days = 1;
@@ -89,7 +89,7 @@ void keep_date_across_midnight(Run& run) {
 
 }  // namespace
 
-int login_step(Run& run, std::string_view prompt, std::string_view reply, int retries) {
+int login_step(RunState& run, std::string_view prompt, std::string_view reply, int retries) {
   for (;;) {
     const int16_t length = read_line(run, run.line_buffer.data(), 20);
     if (length >= 2 && std::string_view(run.line_buffer.data()).find(prompt) != std::string_view::npos) {
@@ -104,7 +104,7 @@ int login_step(Run& run, std::string_view prompt, std::string_view reply, int re
   }
 }
 
-void time_service_exchange(Run& run) {
+void time_service_exchange(RunState& run) {
   Settings& settings = run.settings;
   run.target_time.hundredths = 0;
 
@@ -162,7 +162,7 @@ void time_service_exchange(Run& run) {
   run.correction_due = saturate(static_cast<int64_t>(measured) - run.correction_due);
 }
 
-int parse_time_line(Run& run, const char* text) {
+int parse_time_line(RunState& run, const char* text) {
   if (std::strlen(text) <= 5) return 2;
   unsigned hour = 0;
   unsigned minute = 0;

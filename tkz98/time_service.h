@@ -6,13 +6,13 @@
 
 namespace tkz {
 
-struct Run;
+struct RunState;
 
-int login_step(Run& run, std::string_view prompt, std::string_view reply, int retries);
+int login_step(RunState& run, std::string_view prompt, std::string_view reply, int retries);
 // Returns only when the clock has been set; every failure ends the run.
-void time_service_exchange(Run& run);
+void time_service_exchange(RunState& run);
 // Fills run.target_time; 0, or 2 (too short), 1 (fewer than three numbers),
 // 3 (a field out of range), -1 (past 23 hours after adding the second).
-int parse_time_line(Run& run, const char* text);
+int parse_time_line(RunState& run, const char* text);
 
 }  // namespace tkz

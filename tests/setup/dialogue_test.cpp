@@ -46,7 +46,7 @@ const DialogueCase kDialogueCases[] = {
     {"extra_command_needs_upper_case_at_and_three_characters",
      {"T", "Y", "0", "Y", "12", "N", "N", "Y", "atm0", "AT", "XAT1"},
      "TKZ98  L0471234567 XAT1"},
-    {"aiwa_summary", {"T", "Y", "0", "Y", "12", "y", "N", "N"}, "TKZ98  L0471234567 ATS7=30",
+    {"long_carrier_wait_summary", {"T", "Y", "0", "Y", "12", "y", "N", "N"}, "TKZ98  L0471234567 ATS7=30",
      "\033[2K    ATV0E0H0X3Q0 ATS7=30\n"},
 };
 

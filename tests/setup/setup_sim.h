@@ -11,7 +11,7 @@
 
 #include "faulty_files.h"
 #include "platform/sim/sim_platform.h"
-#include "setup/run_setup.h"
+#include "setup/tkzsetup.h"
 #include "support/temp_dir.h"
 
 namespace tkz::testing {

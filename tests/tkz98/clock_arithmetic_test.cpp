@@ -70,7 +70,7 @@ TEST(DriftRate, LearntFromTheWholeDriftOfTheInterval) {
   };
   for (const auto& c : cases) {
     testing::SimRun r;
-    tkz::Run& run = r.run;
+    RunState& run = r.run;
     run.today = DateFields{12, 3, 1995, 0};
     run.target_time = TimeFields{12, 30, 0, 0};
     run.history.last_set_date = c.elapsed_days_from;

@@ -79,7 +79,7 @@ class DialUp : public ::testing::Test {
 
   SimRun r;
   SimPlatform& sim = r.sim;
-  tkz::Run& run = r.run;
+  RunState& run = r.run;
   ScriptedModem modem{sim};
 };
 
@@ -274,7 +274,7 @@ class DialUpCall : public ::testing::Test {
 
   SimRun r;
   SimPlatform& sim = r.sim;
-  tkz::Run& run = r.run;
+  RunState& run = r.run;
   LineModel line;
   std::optional<int> exit;
 };

@@ -14,7 +14,7 @@
 #include "platform/posix/posix_platform.h"
 #include "tests/tkz98/e2e_support.h"
 #include "tkz98/modem_dialogue.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 #include "tkz98/serial_timing.h"
 
 namespace tkz {
@@ -67,7 +67,7 @@ class ModemOverPty : public ::testing::Test {
     ASSERT_TRUE(settings.settings) << settings.error;
     console_ = std::make_unique<CapturedStdout>(dir_.file("console"));
     platform_ = std::make_unique<PosixPlatform>(*settings.settings);
-    run_ = std::make_unique<tkz::Run>(*platform_);
+    run_ = std::make_unique<RunState>(*platform_);
     run_->history_path = dir_.file("tkz98.HIS");
     run_->log_path = dir_.file("tkz98.LOG");
     ASSERT_EQ(platform_->port_init(1, run_->serial), 0) << line_->link();
@@ -121,14 +121,14 @@ class ModemOverPty : public ::testing::Test {
     if (HasFailure()) std::printf("--- output while the port was open:\n%s\n", readable(dir_.read("console")).c_str());
   }
 
-  tkz::Run& run() { return *run_; }
+  RunState& run() { return *run_; }
 
  private:
   TempDir dir_;
   std::unique_ptr<LineSimulator> line_;
   std::unique_ptr<CapturedStdout> console_;
   std::unique_ptr<PosixPlatform> platform_;
-  std::unique_ptr<tkz::Run> run_;
+  std::unique_ptr<RunState> run_;
   std::string trace_;
 };
 

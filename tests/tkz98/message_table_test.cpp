@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_platform.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 namespace {
@@ -20,7 +20,7 @@ TEST(MessageTable, SlotsAtLoad) {
 
 TEST(MessageTable, HighlightedFailureSetsTheOutcomeSlot) {
   SimPlatform sim;
-  tkz::Run run(sim);
+  RunState run(sim);
   show_failure(run, 3);
   EXPECT_EQ(sim.console(), "\x1b[1K\x1b[5;33m\r通信異常\x1b[0m\n");
   EXPECT_EQ(run.settings.outcome_slot, 3);
@@ -33,7 +33,7 @@ TEST(MessageTable, HighlightedFailureSetsTheOutcomeSlot) {
 
 TEST(MessageTable, BannerByLanguageAndQuiet) {
   SimPlatform sim;
-  tkz::Run run(sim);
+  RunState run(sim);
   show_banner(run);
   EXPECT_EQ(sim.console(), "\nTKZ for DOS98 version 2.3\n");
   sim.clear_console();

@@ -55,7 +55,7 @@ class ModemDialogue : public ::testing::Test {
 
   SimRun r;
   SimPlatform& sim = r.sim;
-  tkz::Run& run = r.run;
+  RunState& run = r.run;
   Micros start = 0;
 };
 

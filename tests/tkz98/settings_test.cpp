@@ -5,14 +5,14 @@
 #include <functional>
 
 #include "platform/sim/sim_platform.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 namespace {
 
 struct Parsed {
   SimPlatform sim;
-  Run run{sim};
+  RunState run{sim};
   int errors;
   explicit Parsed(std::vector<std::string> args) {
     args.insert(args.begin(), "C:\\TOOLS\\TKZ98.EXE");
@@ -57,7 +57,7 @@ TEST(CommandLine, NoArgumentsKeepsEveryDefault) {
 struct Case {
   std::vector<std::string> args;
   int errors;
-  std::function<bool(const Run&)> holds;
+  std::function<bool(const RunState&)> holds;
   const char* what;
 };
 
@@ -70,7 +70,7 @@ TEST_P(CommandLineCase, StoresAndCountsErrors) {
   EXPECT_TRUE(c.holds(p.run)) << c.what;
 }
 
-#define HOLDS(expr) [](const Run& r) { const Settings& s = r.settings; (void)s; return (expr); }
+#define HOLDS(expr) [](const RunState& r) { const Settings& s = r.settings; (void)s; return (expr); }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, CommandLineCase,

@@ -6,14 +6,14 @@
 
 #include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 
 namespace tkz::testing {
 
 struct SimRun {
   TempDir dir;
   SimPlatform sim;
-  Run run{sim};
+  RunState run{sim};
 
   SimRun() {
     sim.set_own_path(dir.file("TKZ98.EXE"));

@@ -1,5 +1,3 @@
-#include "tkz98/startup.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,8 +5,12 @@
 
 #include "platform/encoding.h"
 #include "tkz98/clock_arithmetic.h"
+#include "tkz98/due_check.h"
+#include "tkz98/exit_path.h"
+#include "tkz98/file_names.h"
 #include "tkz98/history_record.h"
 #include "tkz98/sim_run.h"
+#include "tkz98/tkz98.h"
 
 namespace tkz {
 namespace {

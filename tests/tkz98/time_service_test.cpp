@@ -61,7 +61,7 @@ class TimeService : public ::testing::Test {
 
   SimRun r;
   SimPlatform& sim = r.sim;
-  tkz::Run& run = r.run;
+  RunState& run = r.run;
   Micros start = 0;
 };
 

@@ -12,7 +12,7 @@
 #include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
 #include "tkz98/history_record.h"
-#include "tkz98/startup.h"
+#include "tkz98/tkz98.h"
 
 namespace tkz {
 namespace {

@@ -1,18 +1,21 @@
-#include "tkz98/startup.h"
+#include "tkz98/tkz98.h"
 
 #include "tkz98/clock_arithmetic.h"
 #include "tkz98/dial_up.h"
+#include "tkz98/due_check.h"
+#include "tkz98/exit_path.h"
 #include "tkz98/failure.h"
+#include "tkz98/file_names.h"
 #include "tkz98/history.h"
 #include "tkz98/message_table.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 #include "tkz98/settings.h"
 
 namespace tkz {
 namespace {
 
 // Returns only when the service is to be called.
-void start_up(Run& run, const std::vector<std::string>& args) {
+void start_up(RunState& run, const std::vector<std::string>& args) {
   derive_file_names(run);
   if (parse_command_line(run, args) != 0) {
     show_highlighted(run, pick(run, "オプションの指定に誤りがあります.", "Bad parameter"));
@@ -34,7 +37,7 @@ void start_up(Run& run, const std::vector<std::string>& args) {
 }  // namespace
 
 int run_tkz98(Platform& platform, const std::vector<std::string>& args) {
-  Run run(platform);
+  RunState run(platform);
   if (auto name = platform.get_env("TKZ_LOGIN_NAME")) run.settings.login_name = *name;
   if (auto password = platform.get_env("TKZ_LOGIN_PASSWORD")) run.settings.login_password = *password;
   return run_program(platform, [&] {

@@ -1,4 +1,4 @@
-#include "setup/run_setup.h"
+#include "setup/tkzsetup.h"
 
 #include "setup/batch_file.h"
 #include "setup/installation.h"

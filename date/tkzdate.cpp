@@ -1,4 +1,4 @@
-#include "date/date_utility.h"
+#include "date/tkzdate.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-// The state of one run of the time-setting program.  A test creates a Run
+// The state of one run of the time-setting program.  A test creates a RunState
 // afresh over a platform and drives program code over it; nothing of a run
 // lives anywhere else.
 #pragma once
@@ -18,10 +18,10 @@ namespace tkz {
 inline constexpr std::size_t kLineBufferSize = 300;
 inline constexpr std::size_t kLogLineSize = 200;
 
-struct Run {
-  explicit Run(Platform& p) : platform(p) {}
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
+struct RunState {
+  explicit RunState(Platform& p) : platform(p) {}
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
 
   Platform& platform;
   Settings settings;
@@ -51,7 +51,7 @@ struct Run {
 };
 
 // Picks the text of the language in force.
-inline const char* pick(const Run& run, const char* japanese, const char* english) {
+inline const char* pick(const RunState& run, const char* japanese, const char* english) {
   return run.settings.language != 0 ? japanese : english;
 }
 

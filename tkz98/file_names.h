@@ -1,0 +1,11 @@
+// The names of the history and the log.
+#pragma once
+
+namespace tkz {
+
+struct RunState;
+
+// The history and log names from the program's own path.
+void derive_file_names(RunState& run);
+
+}  // namespace tkz

@@ -153,7 +153,8 @@ class Platform {
   virtual uint16_t port_receive(uint8_t& ch) = 0;
 
   // ---- Files ----------------------------------------------------------------
-  // Handles are small non-negative integers; errors are errno values.
+  // Handles are small non-negative integers.  The operations that report
+  // only success return 0 or an errno value, so that a failure can say why.
   virtual int file_open(const std::string& path, OpenMode mode, int* error) = 0;
   // Bytes read, 0 at the end, -1 on error.
   virtual int64_t file_read(int handle, void* buffer, std::size_t size) = 0;
@@ -161,21 +162,22 @@ class Platform {
   virtual int64_t file_write(int handle, const void* buffer, std::size_t size) = 0;
   // New position, -1 on error.  `whence` as lseek: 0 set, 1 current, 2 end.
   virtual int64_t file_seek(int handle, int64_t offset, int whence) = 0;
-  virtual bool file_truncate(int handle, uint64_t size) = 0;
+  virtual int file_truncate(int handle, uint64_t size) = 0;
   // Flushes what was written to the disk.
-  virtual bool file_sync(int handle) = 0;
-  virtual bool file_close(int handle) = 0;
-  virtual bool file_info(int handle, FileInfo& info) = 0;
-  // Information of a path without opening it; false when it does not exist.
-  virtual bool path_info(const std::string& path, FileInfo& info) = 0;
-  // Sets the modification time and permission bits.  0 or an errno value.
+  virtual int file_sync(int handle) = 0;
+  // A close can be the first to report that written data did not reach
+  // the disk.
+  virtual int file_close(int handle) = 0;
+  virtual int file_info(int handle, FileInfo& info) = 0;
+  // Information of a path without opening it; ENOENT when it does not exist.
+  virtual int path_info(const std::string& path, FileInfo& info) = 0;
+  // Sets the modification time and permission bits.
   virtual int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) = 0;
   // Whether the program could write the file at `path` (and create it in
   // its directory).  Changes nothing.
   virtual bool path_writable(const std::string& path) = 0;
-  // 0 or an errno value.
   virtual int file_remove(const std::string& path) = 0;
-  // Replaces `to` atomically.  0 or an errno value.
+  // Replaces `to` atomically.
   virtual int file_rename(const std::string& from, const std::string& to) = 0;
   // Names in a directory ("." and ".." left out); nullopt when it cannot be read.
   virtual std::optional<std::vector<std::string>> list_directory(const std::string& path) = 0;

@@ -37,7 +37,7 @@ bool prepare_end(Platform& platform, int handle) {
     if (platform.file_seek(handle, size - 1, 0) < 0 || platform.file_read(handle, &last, 1) != 1) return false;
     if (last == kEndOfFileMark) {
       --size;
-      if (!platform.file_truncate(handle, static_cast<uint64_t>(size))) return false;
+      if (platform.file_truncate(handle, static_cast<uint64_t>(size)) != 0) return false;
       last = 0;
       if (size > 0) {
         if (platform.file_seek(handle, size - 1, 0) < 0 || platform.file_read(handle, &last, 1) != 1) return false;
@@ -71,8 +71,8 @@ void append_to_autoexec(SetupRun& run) {
   if (handle < 0) cannot_write(run);
   const bool written = prepare_end(platform, handle) &&
                        write_all(platform, handle, to_cp932(run.autoexec_line + "\r\n")) &&
-                       platform.file_sync(handle);
-  if (!platform.file_close(handle) || !written) cannot_write(run);
+                       platform.file_sync(handle) == 0;
+  if (platform.file_close(handle) != 0 || !written) cannot_write(run);
 }
 
 }  // namespace tkz

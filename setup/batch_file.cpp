@@ -16,7 +16,7 @@ void write_batch_file(SetupRun& run) {
     abort_setup(run);
   }
   const bool written = write_all(platform, handle, to_cp932(run.command_line + "\r\n"));
-  if (!platform.file_close(handle) || !written) {
+  if (platform.file_close(handle) != 0 || !written) {
     print(run.platform, "　バッチファイルが作成できませんでした.\n");
     abort_setup(run);
   }

@@ -36,7 +36,7 @@ int open_target(SetupRun& run, int source, const FileInfo& source_info, const st
 
   // Emptying the source through another of its names would lose it.
   FileInfo existing;
-  if (platform.path_info(target, existing) && existing.device == source_info.device &&
+  if (platform.path_info(target, existing) == 0 && existing.device == source_info.device &&
       existing.inode == source_info.inode) {
     return -1;
   }
@@ -64,8 +64,7 @@ int copy_bytes(Platform& platform, int source, int target, uint64_t size) {
       return ENOSPC;
     }
   }
-  if (!platform.file_sync(target)) return EIO;
-  return 0;
+  return platform.file_sync(target);
 }
 
 }  // namespace
@@ -79,9 +78,9 @@ uint16_t copy_file(SetupRun& run, const std::string& source_name, const std::str
     return static_cast<uint16_t>(error != 0 ? error : ENOENT);
   }
   FileInfo info;
-  if (!platform.file_info(source, info)) {
+  if (const int failed = platform.file_info(source, info); failed != 0) {
     platform.file_close(source);
-    return EIO;
+    return static_cast<uint16_t>(failed);
   }
 
   const std::optional<std::string> target_host = resolve_path(run, target_path);
@@ -97,9 +96,7 @@ uint16_t copy_file(SetupRun& run, const std::string& source_name, const std::str
   }
 
   int status = copy_bytes(platform, source, target, info.size);
-  // A close can be the first to report that written data did not reach the
-  // disk.
-  if (!platform.file_close(target) && status == 0) status = EIO;
+  if (const int closed = platform.file_close(target); status == 0) status = closed;
   platform.file_close(source);
   if (status != 0) return static_cast<uint16_t>(status);
   // A file system that keeps no time or permissions refuses them; the copy

@@ -25,7 +25,7 @@ std::string normalise_answer(std::string answer) {
 bool is_current_dir(SetupRun& run, const std::optional<std::string>& dir) {
   FileInfo target;
   FileInfo current;
-  return dir && run.platform.path_info(*dir, target) && run.platform.path_info(run.current_dir, current) &&
+  return dir && run.platform.path_info(*dir, target) == 0 && run.platform.path_info(run.current_dir, current) == 0 &&
          target.device == current.device && target.inode == current.inode;
 }
 
@@ -45,7 +45,7 @@ void move_file(SetupRun& run, const std::string& dir, const std::string& name) {
   Platform& platform = run.platform;
   const std::string source = in_current_dir(run, name);
   FileInfo info;
-  const bool read_only = platform.path_info(source, info) && (info.mode & 0222) == 0;
+  const bool read_only = platform.path_info(source, info) == 0 && (info.mode & 0222) == 0;
   if (read_only || platform.file_remove(source) != 0) {
     print(run.platform, "　★ コピー元の %s は削除して下さい.\n", name.c_str());
   }

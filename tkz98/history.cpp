@@ -35,10 +35,10 @@ bool write_record(Platform& p, int handle, const HistoryRecord& record) {
   bool ok = p.file_seek(handle, 0, 0) == 0;
   if (ok) {
     const auto bytes = encode_history(record);
-    ok = write_all(p, handle, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) && p.file_truncate(handle, bytes.size()) &&
-         p.file_sync(handle);
+    ok = write_all(p, handle, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) &&
+         p.file_truncate(handle, bytes.size()) == 0 && p.file_sync(handle) == 0;
   }
-  ok = p.file_close(handle) && ok;
+  ok = p.file_close(handle) == 0 && ok;
   if (!ok) p.console_write("disk error\n");
   return ok;
 }

@@ -72,31 +72,31 @@ int64_t HostFiles::write(int handle, const void* buffer, std::size_t size) {
 
 int64_t HostFiles::seek(int handle, int64_t offset, int whence) { return ::lseek(handle, offset, whence); }
 
-bool HostFiles::truncate(int handle, uint64_t size) {
-  return ::ftruncate(handle, static_cast<off_t>(size)) == 0;
+int HostFiles::truncate(int handle, uint64_t size) {
+  return ::ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
-bool HostFiles::sync(int handle) { return ::fsync(handle) == 0; }
+int HostFiles::sync(int handle) { return ::fsync(handle) == 0 ? 0 : errno; }
 
-bool HostFiles::close(int handle) {
+int HostFiles::close(int handle) {
   auto it = std::find(open_.begin(), open_.end(), handle);
-  if (it == open_.end()) return false;
+  if (it == open_.end()) return EBADF;
   open_.erase(it);
-  return ::close(handle) == 0;
+  return ::close(handle) == 0 ? 0 : errno;
 }
 
-bool HostFiles::info(int handle, FileInfo& info) {
+int HostFiles::info(int handle, FileInfo& info) {
   struct stat st;
-  if (::fstat(handle, &st) != 0) return false;
+  if (::fstat(handle, &st) != 0) return errno;
   fill(st, info);
-  return true;
+  return 0;
 }
 
-bool HostFiles::path_info(const std::string& path, FileInfo& info) {
+int HostFiles::path_info(const std::string& path, FileInfo& info) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0) return errno;
   fill(st, info);
-  return true;
+  return 0;
 }
 
 int HostFiles::set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {

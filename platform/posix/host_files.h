@@ -23,11 +23,11 @@ class HostFiles {
   int64_t read(int handle, void* buffer, std::size_t size);
   int64_t write(int handle, const void* buffer, std::size_t size);
   int64_t seek(int handle, int64_t offset, int whence);
-  bool truncate(int handle, uint64_t size);
-  bool sync(int handle);
-  bool close(int handle);
-  bool info(int handle, FileInfo& info);
-  bool path_info(const std::string& path, FileInfo& info);
+  int truncate(int handle, uint64_t size);
+  int sync(int handle);
+  int close(int handle);
+  int info(int handle, FileInfo& info);
+  int path_info(const std::string& path, FileInfo& info);
   int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode);
   bool path_writable(const std::string& path);
   int remove(const std::string& path);

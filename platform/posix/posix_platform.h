@@ -61,11 +61,11 @@ class PosixPlatform final : public Platform {
     return files_.write(handle, buffer, size);
   }
   int64_t file_seek(int handle, int64_t offset, int whence) override { return files_.seek(handle, offset, whence); }
-  bool file_truncate(int handle, uint64_t size) override { return files_.truncate(handle, size); }
-  bool file_sync(int handle) override { return files_.sync(handle); }
-  bool file_close(int handle) override { return files_.close(handle); }
-  bool file_info(int handle, FileInfo& info) override { return files_.info(handle, info); }
-  bool path_info(const std::string& path, FileInfo& info) override { return files_.path_info(path, info); }
+  int file_truncate(int handle, uint64_t size) override { return files_.truncate(handle, size); }
+  int file_sync(int handle) override { return files_.sync(handle); }
+  int file_close(int handle) override { return files_.close(handle); }
+  int file_info(int handle, FileInfo& info) override { return files_.info(handle, info); }
+  int path_info(const std::string& path, FileInfo& info) override { return files_.path_info(path, info); }
   int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override {
     return files_.set_path_info(path, mtime_ns, mode);
   }

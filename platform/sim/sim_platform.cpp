@@ -1,16 +1,13 @@
 #include "platform/sim/sim_platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/civil_time.h"
 
 namespace tkz {
 namespace {
-
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 int bits_per_second(int16_t speed_code) {
   switch (speed_code & 0xFF) {
@@ -52,7 +49,6 @@ DateFields SimPlatform::get_date() {
 
 ClockStatus SimPlatform::set_time(const TimeFields& time) {
   if (!valid_dos_time(time)) return {ClockError::invalid, "invalid time"};
-  if (clock_refusal_) return {ClockError::refused, *clock_refusal_};
   const DateFields date = date_of(dos_micros());
   dos_offset_ = micros_of(date, time) - now_;
   ++clock_sets_;
@@ -61,16 +57,10 @@ ClockStatus SimPlatform::set_time(const TimeFields& time) {
 
 ClockStatus SimPlatform::set_date(const DateFields& date) {
   if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date"};
-  if (clock_refusal_) return {ClockError::refused, *clock_refusal_};
   const Micros dos = dos_micros();
   const Micros in_day = dos - micros_of(date_of(dos), TimeFields{});
   dos_offset_ = micros_of(date, TimeFields{}) + in_day - now_;
   ++clock_sets_;
-  return {};
-}
-
-ClockStatus SimPlatform::check_clock_settable() {
-  if (clock_refusal_) return {ClockError::refused, *clock_refusal_};
   return {};
 }
 
@@ -132,7 +122,6 @@ void SimPlatform::set_dtr(bool raised) {
 
 uint16_t SimPlatform::port_init(int channel, const SerialParams& params) {
   (void)channel;
-  if (port_init_status_ != 0) return port_init_status_;
   port_open_ = true;
   params_ = params;
   ++port_inits_;
@@ -144,7 +133,6 @@ uint16_t SimPlatform::port_init(int channel, const SerialParams& params) {
 uint16_t SimPlatform::port_command(int channel, const SerialParams& params) {
   (void)channel;
   if (!port_open_) return 1;
-  if (port_command_status_ != 0) return port_command_status_;
   params_.command = params.command;
   set_dtr((params.command & 0x02) != 0);
   return 0;
@@ -162,8 +150,6 @@ int SimPlatform::port_waiting() {
 
 uint16_t SimPlatform::port_send(uint8_t ch) {
   if (!port_open_) return 1;
-  if (send_fail_countdown_ == 0) return 0x10;
-  if (send_fail_countdown_ > 0) --send_fail_countdown_;
   sent_.push_back({now_, ch});
   if (peer_) peer_->on_byte(ch, now_, inbound_out_);
   return 0;
@@ -193,22 +179,8 @@ std::string SimPlatform::resolve(const std::string& path) const {
   return cwd_ + "/" + path;
 }
 
-void SimPlatform::fail_open(std::string suffix, int error, int countdown) {
-  open_faults_.push_back({std::move(suffix), error, countdown});
-}
-
 int SimPlatform::file_open(const std::string& path, OpenMode mode, int* error) {
-  const std::string full = resolve(path);
-  for (OpenFault& fault : open_faults_) {
-    if (!ends_with(full, fault.suffix)) continue;
-    if (fault.countdown > 0) {
-      --fault.countdown;
-      continue;
-    }
-    if (error) *error = fault.error;
-    return -1;
-  }
-  const int handle = files_.open(full, mode, error);
+  const int handle = files_.open(resolve(path), mode, error);
   if (handle >= 0) ++open_files_;
   return handle;
 }
@@ -218,32 +190,23 @@ int64_t SimPlatform::file_write(int handle, const void* buffer, std::size_t size
   return files_.write(handle, buffer, size);
 }
 int64_t SimPlatform::file_seek(int handle, int64_t offset, int whence) { return files_.seek(handle, offset, whence); }
-bool SimPlatform::file_truncate(int handle, uint64_t size) { return files_.truncate(handle, size); }
-bool SimPlatform::file_sync(int handle) { return files_.sync(handle); }
-bool SimPlatform::file_close(int handle) {
-  const bool closed = files_.close(handle);
-  if (closed) --open_files_;
-  return closed;
+int SimPlatform::file_truncate(int handle, uint64_t size) { return files_.truncate(handle, size); }
+int SimPlatform::file_sync(int handle) { return files_.sync(handle); }
+int SimPlatform::file_close(int handle) {
+  const int error = files_.close(handle);
+  // A descriptor is released even when its close reports an error.
+  if (error != EBADF) --open_files_;
+  return error;
 }
-bool SimPlatform::file_info(int handle, FileInfo& info) { return files_.info(handle, info); }
-bool SimPlatform::path_info(const std::string& path, FileInfo& info) { return files_.path_info(resolve(path), info); }
+int SimPlatform::file_info(int handle, FileInfo& info) { return files_.info(handle, info); }
+int SimPlatform::path_info(const std::string& path, FileInfo& info) { return files_.path_info(resolve(path), info); }
 int SimPlatform::set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
   return files_.set_path_info(resolve(path), mtime_ns, mode);
 }
-bool SimPlatform::path_writable(const std::string& path) {
-  const std::string full = resolve(path);
-  for (const OpenFault& fault : open_faults_) {
-    if (fault.countdown == 0 && ends_with(full, fault.suffix)) return false;
-  }
-  return files_.path_writable(full);
-}
+bool SimPlatform::path_writable(const std::string& path) { return files_.path_writable(resolve(path)); }
 int SimPlatform::file_remove(const std::string& path) { return files_.remove(resolve(path)); }
 int SimPlatform::file_rename(const std::string& from, const std::string& to) {
-  const std::string full = resolve(to);
-  for (const auto& [suffix, error] : rename_faults_) {
-    if (ends_with(full, suffix)) return error;
-  }
-  return files_.rename(resolve(from), full);
+  return files_.rename(resolve(from), resolve(to));
 }
 std::optional<std::vector<std::string>> SimPlatform::list_directory(const std::string& path) {
   return files_.list_directory(resolve(path));

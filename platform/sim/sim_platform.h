@@ -1,7 +1,7 @@
 // A simulated machine for tests: virtual time that moves only when the
 // program reads the clock or waits on the port, a virtual DOS clock, a
 // serial port with a scriptable far end, captured console output, queued
-// keys and input lines, and faults that fire on a countdown.
+// keys and input lines.  Faults are injected by a FaultShim over it.
 //
 // Runs over it are deterministic and take milliseconds, however long the
 // pauses and time-outs of the run are in virtual time.
@@ -46,8 +46,6 @@ class SimPlatform final : public Platform {
   void set_reading_cost(Micros cost) { reading_cost_ = cost; }
   // Length of one unit of the port's time-outs (default 1 s).
   void set_timeout_unit(Micros unit) { timeout_unit_ = unit; }
-  // Every clock setting is refused by the "host" with this reason.
-  void refuse_clock(std::string reason) { clock_refusal_ = std::move(reason); }
   int clock_sets() const { return clock_sets_; }
 
   // ---- Serial port --------------------------------------------------------
@@ -60,11 +58,6 @@ class SimPlatform final : public Platform {
   bool dtr() const { return dtr_; }
   const SerialParams& port_params() const { return params_; }
   int port_inits() const { return port_inits_; }
-  // Faults: the status of every later port_init / port_command; the
-  // (countdown+1)-th later port_send and every one after it fail.
-  void fail_port_init(uint16_t status) { port_init_status_ = status; }
-  void fail_port_command(uint16_t status) { port_command_status_ = status; }
-  void fail_send_after(int countdown) { send_fail_countdown_ = countdown; }
 
   // ---- Console and keyboard ---------------------------------------------
   const std::string& console() const { return console_; }
@@ -82,11 +75,6 @@ class SimPlatform final : public Platform {
   void set_own_path(std::string path) { own_path_ = std::move(path); }
   void set_env(const std::string& name, std::string value) { env_[name] = std::move(value); }
   void unset_env(const std::string& name) { env_.erase(name); }
-  // The (countdown+1)-th later open of a path ending in `suffix` fails with
-  // `error`, and every one after it.
-  void fail_open(std::string suffix, int error, int countdown = 0);
-  // Every later rename onto a path ending in `suffix` fails with `error`.
-  void fail_rename(std::string suffix, int error) { rename_faults_[std::move(suffix)] = error; }
   std::optional<int> exit_code() const { return exit_code_; }
   int open_files() const { return open_files_; }
 
@@ -97,7 +85,7 @@ class SimPlatform final : public Platform {
   DateFields get_date() override;
   ClockStatus set_time(const TimeFields& time) override;
   ClockStatus set_date(const DateFields& date) override;
-  ClockStatus check_clock_settable() override;
+  ClockStatus check_clock_settable() override { return {}; }
   void console_write(std::string_view text) override { console_.append(text); }
   std::optional<std::string> console_read_line(std::size_t max_bytes) override;
   std::optional<int> console_read_key() override;
@@ -113,11 +101,11 @@ class SimPlatform final : public Platform {
   int64_t file_read(int handle, void* buffer, std::size_t size) override;
   int64_t file_write(int handle, const void* buffer, std::size_t size) override;
   int64_t file_seek(int handle, int64_t offset, int whence) override;
-  bool file_truncate(int handle, uint64_t size) override;
-  bool file_sync(int handle) override;
-  bool file_close(int handle) override;
-  bool file_info(int handle, FileInfo& info) override;
-  bool path_info(const std::string& path, FileInfo& info) override;
+  int file_truncate(int handle, uint64_t size) override;
+  int file_sync(int handle) override;
+  int file_close(int handle) override;
+  int file_info(int handle, FileInfo& info) override;
+  int path_info(const std::string& path, FileInfo& info) override;
   int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override;
   bool path_writable(const std::string& path) override;
   int file_remove(const std::string& path) override;
@@ -142,11 +130,6 @@ class SimPlatform final : public Platform {
     Micros at;
     uint8_t byte;
   };
-  struct OpenFault {
-    std::string suffix;
-    int error;
-    int countdown;
-  };
 
   void advance_to(Micros when);
   void set_dtr(bool raised);
@@ -156,7 +139,6 @@ class SimPlatform final : public Platform {
   Micros dos_offset_ = 0;
   Micros reading_cost_ = 100;
   Micros timeout_unit_ = 1'000'000;
-  std::optional<std::string> clock_refusal_;
   int clock_sets_ = 0;
 
   SerialPeer* peer_ = nullptr;
@@ -167,9 +149,6 @@ class SimPlatform final : public Platform {
   bool dtr_ = false;
   SerialParams params_;
   int port_inits_ = 0;
-  uint16_t port_init_status_ = 0;
-  uint16_t port_command_status_ = 0;
-  int send_fail_countdown_ = -1;
 
   std::string console_;
   std::deque<std::string> input_lines_;
@@ -181,8 +160,6 @@ class SimPlatform final : public Platform {
   std::string cwd_;
   std::string own_path_ = "/tmp/TKZ98.EXE";
   std::map<std::string, std::string> env_;
-  std::vector<OpenFault> open_faults_;
-  std::map<std::string, int> rename_faults_;
   std::optional<int> exit_code_;
   int open_files_ = 0;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/civil_time.h"
+#include "platform/sim/fault_shim.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text_format.h"
 
@@ -28,13 +29,15 @@ struct Outcome {
   Micros elapsed = 0;
 };
 
-Outcome run_over(SimPlatform& sim, const std::vector<std::string>& arguments, const std::optional<std::string>& typed) {
+// The run goes over `platform` when given (a fault shim over `sim`).
+Outcome run_over(SimPlatform& sim, const std::vector<std::string>& arguments, const std::optional<std::string>& typed,
+                 Platform* platform = nullptr) {
   std::vector<std::string> args{"/usr/local/bin/tkzdate"};
   args.insert(args.end(), arguments.begin(), arguments.end());
   if (typed) sim.push_input_line(*typed);
   const Micros start = sim.now();
   Outcome out;
-  out.code = run_tkzdate(sim, args);
+  out.code = run_tkzdate(platform != nullptr ? *platform : sim, args);
   out.elapsed = sim.now() - start;
   out.console = sim.console();
   out.date = date_of(sim.dos_micros());
@@ -139,8 +142,9 @@ TEST(DateUtility, HostRefusalIsReportedAndEndsWithOne) {
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
     SimPlatform sim;
-    sim.refuse_clock("Operation not permitted");
-    const Outcome out = run_over(sim, {c.argument}, std::nullopt);
+    FaultShim faults{sim};
+    faults.refuse_clock("Operation not permitted");
+    const Outcome out = run_over(sim, {c.argument}, std::nullopt, &faults);
     EXPECT_EQ(out.code, c.code);
     EXPECT_EQ(out.console, c.console);
     EXPECT_EQ(out.date, kStartDate);

@@ -146,7 +146,7 @@ TEST(Dialogue, AnswerEndsAtACarriageReturnAndKeepsFortyOneCharacters) {
 TEST(BatchFile, CannotBeCreated) {
   SetupSim s;
   s.dir.write("src/TKZ.BAT", "old");
-  s.sim.fail_open("TKZ.BAT", EACCES);
+  s.platform.fail_open("TKZ.BAT", EACCES);
   s.answer(kPlainDialogue);
   EXPECT_EQ(s.run(), 255);
   EXPECT_TRUE(s.console().ends_with("　バッチファイルが作成できませんfilep.\n\n\n  セットアップを中断終了しました !\n\n"));

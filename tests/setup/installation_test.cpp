@@ -106,10 +106,10 @@ struct CopyFault {
 };
 
 const CopyFault kCopyFaults[] = {
-    {"target_cannot_be_created", [](SetupSim& s) { s.sim.fail_open("bin/TKZ.BAT", EACCES); }, false},
+    {"target_cannot_be_created", [](SetupSim& s) { s.platform.fail_open("bin/TKZ.BAT", EACCES); }, false},
     {"write_fails", [](SetupSim& s) { s.platform.fail_writes("bin/TKZ98.EXE"); }, true},
     {"flush_fails", [](SetupSim& s) { s.platform.fail_syncs("bin/TKZ98.EXE"); }, true},
-    {"source_cannot_be_read", [](SetupSim& s) { s.sim.fail_open("src/TKZ98.EXE", EIO); }, true},
+    {"source_cannot_be_read", [](SetupSim& s) { s.platform.fail_open("src/TKZ98.EXE", EIO); }, true},
 };
 
 class CopyFaultTest : public ::testing::TestWithParam<CopyFault> {};
@@ -197,7 +197,7 @@ const AutoexecFault kAutoexecFaults[] = {
     {"drive_does_not_exist", "d", [](SetupSim&) {}, "\n\n  D:\\AUTOEXEC.BAT が見つかりません!\n"},
     {"no_file_on_the_drive", "c", [](SetupSim& s) { std::filesystem::remove(s.drive_c + "/AUTOEXEC.BAT"); },
      "\n\n  C:\\AUTOEXEC.BAT が見つかりません!\n"},
-    {"cannot_be_opened_for_writing", "c", [](SetupSim& s) { s.sim.fail_open("AUTOEXEC.BAT", EACCES, 1); },
+    {"cannot_be_opened_for_writing", "c", [](SetupSim& s) { s.platform.fail_open("AUTOEXEC.BAT", EACCES, 1); },
      "\n\n　書込めませんでした.\n"},
     {"line_cannot_be_written", "c", [](SetupSim& s) { s.platform.fail_writes("AUTOEXEC.BAT"); },
      "\n\n　書込めませんでした.\n"},

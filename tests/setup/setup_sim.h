@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "faulty_files.h"
+#include "platform/sim/fault_shim.h"
 #include "platform/sim/sim_platform.h"
 #include "setup/tkzsetup.h"
 #include "support/temp_dir.h"
@@ -24,7 +24,7 @@ inline constexpr const char* kPlainLine = "TKZ98  L0471234567";
 struct SetupSim {
   TempDir dir;
   SimPlatform sim;
-  FaultyFiles platform{sim};
+  FaultShim platform{sim};
   std::string src = dir.file("src");
   std::string bin = dir.file("bin");
   std::string drive_c = dir.file("c");

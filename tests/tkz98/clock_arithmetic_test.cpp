@@ -252,7 +252,7 @@ TEST_F(ApplyCorrection, RefusesToCrossMidnight) {
 }
 
 TEST_F(ApplyCorrection, HostRefusalIsShownAndNotCounted) {
-  sim.refuse_clock("operation not permitted");
+  faults.refuse_clock("operation not permitted");
   run.settings.language = 0;
   EXPECT_FALSE(clock_can_be_set(run));
   EXPECT_EQ(sim.console(), "Cannot set the clock: operation not permitted\n");

@@ -79,6 +79,7 @@ class DialUp : public ::testing::Test {
 
   SimRun r;
   SimPlatform& sim = r.sim;
+  FaultShim& faults = r.faults;
   RunState& run = r.run;
   ScriptedModem modem{sim};
 };
@@ -86,7 +87,7 @@ class DialUp : public ::testing::Test {
 TEST_F(DialUp, PortThatCannotBeInitialisedEndsWithoutTheExitPath) {
   for (const bool english : {false, true}) {
     SimRun s;
-    s.sim.fail_port_init(0x12);
+    s.faults.fail_port_init(0x12);
     s.run.settings.quiet = 1;  // shown all the same
     if (english) use_english_messages(s.run);
     EXPECT_EQ(s.ends([&] { dial_up_sequence(s.run); }), 2);
@@ -274,6 +275,7 @@ class DialUpCall : public ::testing::Test {
 
   SimRun r;
   SimPlatform& sim = r.sim;
+  FaultShim& faults = r.faults;
   RunState& run = r.run;
   LineModel line;
   std::optional<int> exit;

@@ -82,7 +82,7 @@ TEST_F(History, MissingFileGivesANewRecordAndTheExitCreatesIt) {
 
 TEST_F(History, UnreadableFileCountsAsMissing) {
   store(full_record());
-  sim.fail_open("TKZ98.HIS", EACCES);
+  faults.fail_open("TKZ98.HIS", EACCES);
   EXPECT_EQ(read_history(run), 0);
   EXPECT_EQ(run.history, HistoryRecord{});
 }
@@ -130,7 +130,7 @@ TEST_F(History, FailedReplaceKeepsTheOldRecord) {
   store(full_record());
   ASSERT_EQ(read_history(run), 1);
   run.history.connect_count = 99;
-  sim.fail_rename("TKZ98.HIS", EIO);
+  faults.fail_rename("TKZ98.HIS", EIO);
   write_history_and_log(run);
   EXPECT_EQ(stored(), bytes_of(full_record()));
   EXPECT_FALSE(dir.exists("TKZ98.HIS.new"));
@@ -141,7 +141,7 @@ TEST_F(History, RecordIsOverwrittenInPlaceWhereNoNewFileCanBeMade) {
   store(full_record());
   ASSERT_EQ(read_history(run), 1);
   run.history.connect_count = 99;
-  sim.fail_open("TKZ98.HIS.new", EACCES);
+  faults.fail_open("TKZ98.HIS.new", EACCES);
   write_history_and_log(run);
   HistoryRecord expected = full_record();
   expected.connect_count = 99;
@@ -162,7 +162,7 @@ TEST_F(History, FileThatCannotBeCreatedIsReported) {
 TEST_F(History, LogThatCannotBeOpenedIsReportedAndTheRecordStillWritten) {
   run.settings.log_enabled = 1;
   run.settings.outcome_slot = 3;
-  sim.fail_open("TKZ98.LOG", EACCES);
+  faults.fail_open("TKZ98.LOG", EACCES);
   for (int16_t language : {12, 0}) {
     run.settings.language = language;
     sim.clear_console();

@@ -55,6 +55,7 @@ class ModemDialogue : public ::testing::Test {
 
   SimRun r;
   SimPlatform& sim = r.sim;
+  FaultShim& faults = r.faults;
   RunState& run = r.run;
   Micros start = 0;
 };
@@ -91,7 +92,7 @@ TEST_F(ModemDialogue, SendCharEchoesAndPausesByEchoValue) {
 }
 
 TEST_F(ModemDialogue, RefusedCharacterEndsTheRunUnlessIgnored) {
-  sim.fail_send_after(0);
+  faults.fail_send_after(0);
   EXPECT_EQ(r.ends([&] { send_char(run, 'A', kEchoPlain, 6); }), 3);
   EXPECT_EQ(run.settings.outcome_slot, 2);
   EXPECT_EQ(sim.console(), "\x1b[1K\r\x1b[1K\x1b[5;33m\r" + run.messages.text(2) + "\x1b[0m\n");
@@ -101,7 +102,7 @@ TEST_F(ModemDialogue, RefusedCharacterEndsTheRunUnlessIgnored) {
   k.run.calls_per_second = 10'000;
   k.run.settings.ignore_send_errors = 1;
   k.sim.port_init(1, k.run.serial);
-  k.sim.fail_send_after(0);
+  k.faults.fail_send_after(0);
   const Micros t0 = k.sim.now();
   EXPECT_EQ(k.ends([&] { send_char(k.run, 'A', kEchoPlain, 6); }), std::nullopt);
   EXPECT_EQ(k.sim.console(), "A");

@@ -1,9 +1,11 @@
 // A run of the time-setting program over a fresh simulated machine whose
-// program file lives in a temporary directory.
+// program file lives in a temporary directory; faults are injected through
+// `faults`, over which the run goes.
 #pragma once
 
 #include <functional>
 
+#include "platform/sim/fault_shim.h"
 #include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
 #include "tkz98/run_state.h"
@@ -13,7 +15,8 @@ namespace tkz::testing {
 struct SimRun {
   TempDir dir;
   SimPlatform sim;
-  RunState run{sim};
+  FaultShim faults{sim};
+  RunState run{faults};
 
   SimRun() {
     sim.set_own_path(dir.file("TKZ98.EXE"));

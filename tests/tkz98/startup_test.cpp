@@ -65,7 +65,7 @@ class WholeRun : public ::testing::Test, public testing::SimRun {
   }
   int whole_run(std::vector<std::string> options) {
     options.insert(options.begin(), dir.file("TKZ98.EXE"));
-    const int code = run_tkz98(sim, options);
+    const int code = run_tkz98(faults, options);
     EXPECT_EQ(sim.exit_code(), code);
     EXPECT_EQ(sim.open_files(), 0);
     return code;
@@ -94,7 +94,7 @@ TEST_F(WholeRun, E3WithinTheIntervalMakesNoCall) {
 TEST_F(WholeRun, E3CallsOnceTheIntervalHasPassed) {
   store(set_on_10_march());
   sim.set_now(DateFields{13, 3, 1995, 0}, TimeFields{10, 0, 0, 0});
-  sim.fail_port_init(kPortFault);  // the call ends at the port, with code 2
+  faults.fail_port_init(kPortFault);  // the call ends at the port, with code 2
   EXPECT_EQ(whole_run({"E3", "U"}), 2);
   EXPECT_EQ(sim.console().find("This system"), std::string::npos);
 }
@@ -150,7 +150,7 @@ TEST_F(WholeRun, NoCorrectionDueEndsWith255) {
     std::vector<std::string> args = c.options;
     args.insert(args.begin(), r.dir.file("TKZ98.EXE"));
     const Micros start = r.sim.now();
-    EXPECT_EQ(run_tkz98(r.sim, args), -1);
+    EXPECT_EQ(run_tkz98(r.faults, args), -1);
     EXPECT_LT(r.sim.now() - start, 100'000);  // not even a calibration
     const std::string& console = r.sim.console();
     EXPECT_EQ(console.substr(console.size() - std::string(c.last_line).size()), c.last_line);
@@ -160,7 +160,7 @@ TEST_F(WholeRun, NoCorrectionDueEndsWith255) {
 }
 
 TEST_F(WholeRun, NoConnectWithoutHistoryCalls) {
-  sim.fail_port_init(kPortFault);
+  faults.fail_port_init(kPortFault);
   EXPECT_EQ(whole_run({"NS"}), 2);
   EXPECT_EQ(sim.port_inits(), 0);                     // the port was tried, and refused
   EXPECT_EQ(stored().failure_counters, 0x10000000u);  // counter 7: the port failed
@@ -223,10 +223,10 @@ TEST_F(WholeRun, HistoryThatCannotBeReadMeansACall) {
     if (c.unreadable) {
       const auto bytes = encode_history(set_on_10_march());
       r.dir.write("TKZ98.HIS", std::string(bytes.begin(), bytes.end()));
-      r.sim.fail_open("TKZ98.HIS", EACCES);
+      r.faults.fail_open("TKZ98.HIS", EACCES);
     }
-    r.sim.fail_port_init(kPortFault);
-    EXPECT_EQ(run_tkz98(r.sim, {r.dir.file("TKZ98.EXE"), "E3"}), 2) << c.name;
+    r.faults.fail_port_init(kPortFault);
+    EXPECT_EQ(run_tkz98(r.faults, {r.dir.file("TKZ98.EXE"), "E3"}), 2) << c.name;
   }
 }
 
@@ -240,14 +240,14 @@ TEST_F(WholeRun, ShortHistoryHoldingTheDateStillChecks) {
 
 TEST_F(WholeRun, LogThatCannotBeOpened) {
   store(set_on_10_march(3200));
-  sim.fail_open("TKZ98.LOG", EACCES);
+  faults.fail_open("TKZ98.LOG", EACCES);
   EXPECT_EQ(whole_run({"E3", "F", "U"}), 0);
   EXPECT_NE(sim.console().find("Correct +1.50sec \ncannot write file 'tkz.log'\n"), std::string::npos);
   EXPECT_EQ(stored().applied_correction, 150);
 }
 
 TEST_F(WholeRun, ClockThatCannotBeSetEndsWith10) {
-  sim.refuse_clock("operation not permitted");
+  faults.refuse_clock("operation not permitted");
   // A correction due: refused before anything is moved.
   store(set_on_10_march(3200));
   EXPECT_EQ(whole_run({"NS", "U"}), 10);
@@ -304,7 +304,7 @@ TEST_F(ExitPath, ClockSetFromTheServiceIsLeftAlone) {
 }
 
 TEST_F(ExitPath, PortErrorLineKeepsTheCode) {
-  sim.fail_port_command(kPortFault);
+  faults.fail_port_command(kPortFault);
   EXPECT_EQ(ends([&] { exit_path(run, 5); }), 5);
   run.settings.language = 0;
   EXPECT_EQ(ends([&] { exit_path(run, -2); }), -2);

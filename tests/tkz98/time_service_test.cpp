@@ -61,6 +61,7 @@ class TimeService : public ::testing::Test {
 
   SimRun r;
   SimPlatform& sim = r.sim;
+  FaultShim& faults = r.faults;
   RunState& run = r.run;
   Micros start = 0;
 };
@@ -270,7 +271,7 @@ TEST_F(TimeService, NoMarkWithinASecondFails) {
 }
 
 TEST_F(TimeService, RefusedSettingIsAFailure) {
-  sim.refuse_clock("no privilege to set the clock");
+  faults.refuse_clock("no privilege to set the clock");
   prompts();
   time_lines(start + kSecond, 8);
   expect_failed_exchange(exchange());

@@ -1,0 +1,75 @@
+// A platform that forwards every operation to another one.  A wrapper that
+// changes a few operations derives from it and overrides only those, so
+// that an operation added to the seam is forwarded everywhere at once.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace tkz {
+
+class PlatformWrapper : public Platform {
+ public:
+  explicit PlatformWrapper(Platform& target) : target_(target) {}
+
+  Platform& target() { return target_; }
+
+  TimeFields get_time() override { return target_.get_time(); }
+  DateFields get_date() override { return target_.get_date(); }
+  ClockStatus set_time(const TimeFields& time) override { return target_.set_time(time); }
+  ClockStatus set_date(const DateFields& date) override { return target_.set_date(date); }
+  ClockStatus check_clock_settable() override { return target_.check_clock_settable(); }
+
+  void console_write(std::string_view text) override { target_.console_write(text); }
+  std::optional<std::string> console_read_line(std::size_t max_bytes) override {
+    return target_.console_read_line(max_bytes);
+  }
+  std::optional<int> console_read_key() override { return target_.console_read_key(); }
+
+  uint16_t key_waiting() override { return target_.key_waiting(); }
+  uint16_t key_read() override { return target_.key_read(); }
+  bool break_requested() override { return target_.break_requested(); }
+
+  uint16_t port_init(int channel, const SerialParams& params) override { return target_.port_init(channel, params); }
+  uint16_t port_command(int channel, const SerialParams& params) override {
+    return target_.port_command(channel, params);
+  }
+  int port_waiting() override { return target_.port_waiting(); }
+  uint16_t port_send(uint8_t ch) override { return target_.port_send(ch); }
+  uint16_t port_receive(uint8_t& ch) override { return target_.port_receive(ch); }
+
+  int file_open(const std::string& path, OpenMode mode, int* error) override {
+    return target_.file_open(path, mode, error);
+  }
+  int64_t file_read(int handle, void* buffer, std::size_t size) override {
+    return target_.file_read(handle, buffer, size);
+  }
+  int64_t file_write(int handle, const void* buffer, std::size_t size) override {
+    return target_.file_write(handle, buffer, size);
+  }
+  int64_t file_seek(int handle, int64_t offset, int whence) override { return target_.file_seek(handle, offset, whence); }
+  int file_truncate(int handle, uint64_t size) override { return target_.file_truncate(handle, size); }
+  int file_sync(int handle) override { return target_.file_sync(handle); }
+  int file_close(int handle) override { return target_.file_close(handle); }
+  int file_info(int handle, FileInfo& info) override { return target_.file_info(handle, info); }
+  int path_info(const std::string& path, FileInfo& info) override { return target_.path_info(path, info); }
+  int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override {
+    return target_.set_path_info(path, mtime_ns, mode);
+  }
+  bool path_writable(const std::string& path) override { return target_.path_writable(path); }
+  int file_remove(const std::string& path) override { return target_.file_remove(path); }
+  int file_rename(const std::string& from, const std::string& to) override { return target_.file_rename(from, to); }
+  std::optional<std::vector<std::string>> list_directory(const std::string& path) override {
+    return target_.list_directory(path);
+  }
+  std::string current_directory() override { return target_.current_directory(); }
+  std::string error_text(int error) override { return target_.error_text(error); }
+
+  std::optional<std::string> get_env(const std::string& name) override { return target_.get_env(name); }
+  std::string own_path() override { return target_.own_path(); }
+  void end_program(int exit_code) override { target_.end_program(exit_code); }
+
+ private:
+  Platform& target_;
+};
+
+}  // namespace tkz

@@ -1,0 +1,87 @@
+// Every fault a test injects, in one place over any platform: a clock the
+// host will not let be set, a port that cannot be initialised or commanded,
+// sends that fail after a countdown, files that cannot be opened (after a
+// countdown), renamed onto, written or flushed, and writes cut short.
+// Everything not faulted goes through to the platform underneath.
+//
+// A path matches a fault when it ends in the fault's suffix; a relative
+// path is taken from the current directory first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform_wrapper.h"
+
+namespace tkz {
+
+class FaultShim final : public PlatformWrapper {
+ public:
+  explicit FaultShim(Platform& target) : PlatformWrapper(target) {}
+
+  // ---- Faults -------------------------------------------------------------
+  // Every later clock setting, and the check, is refused with this reason
+  // (a date or time DOS refuses stays `invalid`).
+  void refuse_clock(std::string reason) { clock_refusal_ = std::move(reason); }
+  // The status of every later port_init / port_command.
+  void fail_port_init(uint16_t status) { port_init_status_ = status; }
+  void fail_port_command(uint16_t status) { port_command_status_ = status; }
+  // The (countdown+1)-th later port_send and every one after it fail.
+  void fail_send_after(int countdown) { send_fail_countdown_ = countdown; }
+  // The (countdown+1)-th later open of a matching path fails with `error`,
+  // and every one after it.
+  void fail_open(std::string suffix, int error, int countdown = 0);
+  // Every later rename onto a matching path fails with `error`.
+  void fail_rename(std::string suffix, int error) { rename_faults_[std::move(suffix)] = error; }
+  // Writes to, or flushes of, files opened later under a matching path fail.
+  void fail_writes(std::string suffix) { write_suffix_ = std::move(suffix); }
+  void fail_syncs(std::string suffix) { sync_suffix_ = std::move(suffix); }
+  // Every write stores at most `bytes` bytes.
+  void short_writes(std::size_t bytes) { max_write_ = bytes; }
+  int writes() const { return writes_; }
+
+  // ---- Platform -------------------------------------------------------------
+  ClockStatus set_time(const TimeFields& time) override;
+  ClockStatus set_date(const DateFields& date) override;
+  ClockStatus check_clock_settable() override;
+  uint16_t port_init(int channel, const SerialParams& params) override;
+  uint16_t port_command(int channel, const SerialParams& params) override;
+  uint16_t port_send(uint8_t ch) override;
+  int file_open(const std::string& path, OpenMode mode, int* error) override;
+  int64_t file_write(int handle, const void* buffer, std::size_t size) override;
+  int file_sync(int handle) override;
+  int file_close(int handle) override;
+  bool path_writable(const std::string& path) override;
+  int file_rename(const std::string& from, const std::string& to) override;
+
+ private:
+  struct OpenFault {
+    std::string suffix;
+    int error;
+    int countdown;
+  };
+
+  std::string resolve(const std::string& path);
+  bool matches(const std::string& path, const std::string& suffix);
+
+  std::optional<std::string> clock_refusal_;
+  uint16_t port_init_status_ = 0;
+  uint16_t port_command_status_ = 0;
+  int send_fail_countdown_ = -1;
+  std::vector<OpenFault> open_faults_;
+  std::map<std::string, int> rename_faults_;
+  std::string write_suffix_;
+  std::string sync_suffix_;
+  std::set<int> failing_writes_;
+  std::set<int> failing_syncs_;
+  std::size_t max_write_ = std::numeric_limits<std::size_t>::max();
+  int writes_ = 0;
+};
+
+}  // namespace tkz

@@ -10,6 +10,7 @@
 #include "platform/sim/fault_shim.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text_format.h"
+#include "support/printers.h"
 
 namespace tkz {
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/civil_time.h"
 #include "platform/encoding.h"
 #include "platform/text_format.h"
+#include "support/printers.h"
 #include "support/temp_dir.h"
 
 namespace tkz {

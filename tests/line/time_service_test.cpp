@@ -10,6 +10,7 @@
 #include "line/line_model.h"
 #include "line/peer_harness.h"
 #include "platform/civil_time.h"
+#include "support/printers.h"
 
 namespace tkz {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "platform/civil_time.h"
 #include "platform/posix/posix_time.h"
+#include "support/printers.h"
 #include "support/temp_dir.h"
 
 namespace tkz {

@@ -190,10 +190,17 @@ TEST_F(Installer, UnusableSettingIsNamedAndNothingDone) {
 
 // Each is refused without a word and asked again; the 9 that follows ends
 // the run before anything was moved.
-class RefusedTargets : public Installer, public ::testing::WithParamInterface<const char*> {};
+struct RefusedTarget {
+  const char* name;
+  const char* answer;  // '@' stands for the test's directory
+};
+
+void PrintTo(const RefusedTarget& t, std::ostream* os) { *os << t.answer; }
+
+class RefusedTargets : public Installer, public ::testing::WithParamInterface<RefusedTarget> {};
 
 TEST_P(RefusedTargets, AreAskedAgain) {
-  std::string answer = GetParam();
+  std::string answer = GetParam().answer;
   if (answer.starts_with("@")) answer.replace(0, 1, dir.path());
   const ProgramResult r = run(std::string(kExample1) + "N\n" + answer + "\n9\n");
   EXPECT_EQ(r.status, 255);
@@ -204,15 +211,16 @@ TEST_P(RefusedTargets, AreAskedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RefusedTargets,
-                         ::testing::Values("C:",             // two characters
-                                           "@/src",          // the current directory itself
-                                           "@/src/",         // ... spelt otherwise
-                                           "@//src",
-                                           "@/src/.",
-                                           "../src",         // ... relative
-                                           "d:\\src",        // ... as a DOS path
-                                           "@/link",         // ... through a link
-                                           "@/other"));      // not on the PATH
+                         ::testing::Values(RefusedTarget{"two_characters", "C:"},
+                                           RefusedTarget{"current_directory", "@/src"},
+                                           RefusedTarget{"current_directory_with_slash", "@/src/"},
+                                           RefusedTarget{"current_directory_double_slash", "@//src"},
+                                           RefusedTarget{"current_directory_dot", "@/src/."},
+                                           RefusedTarget{"current_directory_relative", "../src"},
+                                           RefusedTarget{"current_directory_as_dos_path", "d:\\src"},
+                                           RefusedTarget{"current_directory_through_link", "@/link"},
+                                           RefusedTarget{"not_on_the_path", "@/other"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Installer, ExistingTargetOverwrittenOnlyOnYes) {
   for (const char* key : {"n", "Y"}) {

@@ -29,7 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/printers.h"
 #include "support/temp_dir.h"
+#include "tkz98/history_printer.h"
 #include "tkz98/history_record.h"
 
 extern char** environ;

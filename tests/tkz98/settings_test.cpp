@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 
 #include "platform/sim/sim_platform.h"
@@ -60,6 +61,17 @@ struct Case {
   std::function<bool(const RunState&)> holds;
   const char* what;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+// The case's description as a test name: every other character is '_'.
+std::string name_of(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.what;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
 
 class CommandLineCase : public ::testing::TestWithParam<Case> {};
 
@@ -129,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"P", "T"}, 0, HOLDS(s.dial_mode == 'T'), "later T overrides"},
         Case{{"F", "I", "K"}, 0, HOLDS(s.log_enabled == 1 && s.no_calibration == 1 && s.ignore_send_errors == 1),
              "flags"},
-        Case{{"D0", "E0", "W0"}, 3, HOLDS(true), "errors are counted"}));
+        Case{{"D0", "E0", "W0"}, 3, HOLDS(true), "errors are counted"}),
+    name_of);
 
 TEST(CommandLine, SetupCommandsBeyondCapacityAreRefused) {
   // 13 default characters; items up to 77 characters fit the command buffer.

@@ -7,7 +7,9 @@
 
 #include "platform/sim/fault_shim.h"
 #include "platform/sim/sim_platform.h"
+#include "support/printers.h"
 #include "support/temp_dir.h"
+#include "tkz98/history_printer.h"
 #include "tkz98/run_state.h"
 
 namespace tkz::testing {

@@ -10,7 +10,9 @@
 #include "line/line_model.h"
 #include "platform/encoding.h"
 #include "platform/sim/sim_platform.h"
+#include "support/printers.h"
 #include "support/temp_dir.h"
+#include "tkz98/history_printer.h"
 #include "tkz98/history_record.h"
 #include "tkz98/tkz98.h"
 

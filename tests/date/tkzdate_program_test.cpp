@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Encodings, TkzdateProgram, ::testing::Values("UTF-8", "
                            return std::string(info.param[0] == 'U' ? "Utf8" : "Cp932");
                          });
 
-TEST(TkzdateProgramHost, ClockThatCannotBeSetIsReported) {
+TEST(TkzdateProgram, ClockThatCannotBeSetIsReported) {
   TempDir dir;
   const ProgramRun run =
       run_program(dir, {"TKZ_CLOCK=file:" + dir.file("missing/clock"), "TKZ_ENCODING=UTF-8"}, {"1998-3-5"},
@@ -134,7 +134,7 @@ TEST(TkzdateProgramHost, ClockThatCannotBeSetIsReported) {
   EXPECT_EQ(run.out.back(), '\n');
 }
 
-TEST(TkzdateProgramHost, UnusableSettingEndsWithOne) {
+TEST(TkzdateProgram, UnusableSettingEndsWithOne) {
   TempDir dir;
   const ProgramRun run = run_program(dir, {"TKZ_CLOCK=sundial"}, {"1998-3-5"}, std::nullopt);
   EXPECT_EQ(run.status, 1);

@@ -51,7 +51,7 @@ struct SimLine {
   SerialParams params;
 };
 
-TEST(LineModelOnSimPlatform, WholeCallWithTheMarkOnTheSecond) {
+TEST(LineModel, WholeCallWithTheMarkOnTheSecond) {
   SimLine s;
   s.connect();
   EXPECT_EQ(s.receive(), "5\r");
@@ -83,7 +83,7 @@ TEST(LineModelOnSimPlatform, WholeCallWithTheMarkOnTheSecond) {
   EXPECT_EQ(named, s.line.service().time_line_text(mark - kSecond));
 }
 
-TEST(LineModelOnSimPlatform, SpeedAndDtrComeFromThePort) {
+TEST(LineModel, SpeedAndDtrComeFromThePort) {
   SimLine s({}, 5);  // 2400 bit/s
   s.connect();
   EXPECT_EQ(s.receive(), "10\r");
@@ -94,7 +94,7 @@ TEST(LineModelOnSimPlatform, SpeedAndDtrComeFromThePort) {
   EXPECT_EQ(s.line.service().stage(), TimeService::Stage::idle);
 }
 
-TEST(LineModelOnSimPlatform, ScenarioPlaysOnThePort) {
+TEST(LineModel, ScenarioPlaysOnThePort) {
   Scenario busy;
   ASSERT_TRUE(apply_scenario("busy", busy));
   SimLine s(busy);
@@ -103,7 +103,7 @@ TEST(LineModelOnSimPlatform, ScenarioPlaysOnThePort) {
   EXPECT_EQ(s.receive(), "7\r");
 }
 
-TEST(Scenarios, NamesAndDialResults) {
+TEST(LineModel, ScenarioNamesAndDialResults) {
   for (const ScenarioEntry& entry : scenario_entries()) {
     Scenario scenario;
     EXPECT_TRUE(apply_scenario(entry.name, scenario)) << entry.name;

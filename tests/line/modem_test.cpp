@@ -77,7 +77,7 @@ struct Rig {
   PeerHarness h{modem};
 };
 
-TEST(ModemCommands, AnswersEachCommandLine) {
+TEST(Modem, AnswersEachCommandLine) {
   struct Case {
     const char* name;
     std::string input;
@@ -115,7 +115,7 @@ TEST(ModemCommands, AnswersEachCommandLine) {
   }
 }
 
-TEST(ModemCommands, SettingsTakeEffect) {
+TEST(Modem, SettingsTakeEffect) {
   Rig rig;
   rig.command("ATE0V0Q1X3&D0S12=25\r");
   EXPECT_FALSE(rig.modem.echo());
@@ -131,7 +131,7 @@ TEST(ModemCommands, SettingsTakeEffect) {
   EXPECT_EQ(rig.modem.s_register(12), 50);
 }
 
-TEST(ModemCommands, StoredProfileIsWhatZRestores) {
+TEST(Modem, StoredProfileIsWhatZRestores) {
   ModemConfig config;
   config.registers = {{7, 5}};
   Rig rig(config);
@@ -143,7 +143,7 @@ TEST(ModemCommands, StoredProfileIsWhatZRestores) {
   EXPECT_EQ(rig.modem.s_register(7), 50);
 }
 
-TEST(ModemCommands, AnswersArePacedAtTheLineSpeed) {
+TEST(Modem, AnswersArePacedAtTheLineSpeed) {
   Rig rig;
   rig.modem.on_speed(2400, rig.h.now());
   rig.command("ATV0E0\r");
@@ -157,7 +157,7 @@ TEST(ModemCommands, AnswersArePacedAtTheLineSpeed) {
   EXPECT_EQ(bytes.back().at, cr_sent + 2 * ct);
 }
 
-TEST(ModemCommands, RecordsEveryByteWithItsTime) {
+TEST(Modem, RecordsEveryByteWithItsTime) {
   Rig rig;
   const Micros start = rig.h.now();
   rig.h.send("AT\r", 60 * kMs);
@@ -167,7 +167,7 @@ TEST(ModemCommands, RecordsEveryByteWithItsTime) {
   EXPECT_EQ(rig.modem.received()[2].at, start + 120 * kMs);
 }
 
-TEST(ModemCommands, SilentModemAnswersNothing) {
+TEST(Modem, SilentModemAnswersNothing) {
   ModemConfig config;
   config.silent = true;
   Rig rig(config);
@@ -187,7 +187,7 @@ struct DialCase {
   Micros after;  // the answer's CR, from the dial command's CR
 };
 
-TEST(ModemDial, PlaysEachOutcome) {
+TEST(Modem, DialPlaysEachOutcome) {
   // ATDT123: dial tone 0.7 s, three tone digits of 2 x 95 ms.
   const Micros dialled = 700 * kMs + 3 * 190 * kMs;
   const Micros s7 = dialled + 50 * kSecond;
@@ -231,7 +231,7 @@ TEST(ModemDial, PlaysEachOutcome) {
   }
 }
 
-TEST(ModemDial, PausesAndPulseDialling) {
+TEST(Modem, DialPausesAndPulseDialling) {
   // ATDP0,12: 10 pulses, a comma of S8 = 2 s, then 1 and 2 pulses, each
   // train with its interdigit pause.
   Rig rig;
@@ -244,7 +244,7 @@ TEST(ModemDial, PausesAndPulseDialling) {
   EXPECT_EQ(rig.last_emitted_at() - cr, dialled + 2 * kSecond + 2 * char_time(1200));
 }
 
-TEST(ModemDial, NoResultStaysMute) {
+TEST(Modem, DialWithNoResultStaysMute) {
   ModemConfig config;
   config.dial = DialOutcome::no_result;
   Rig rig(config);
@@ -255,7 +255,7 @@ TEST(ModemDial, NoResultStaysMute) {
   EXPECT_EQ(rig.command("AT\r"), "0\r");
 }
 
-TEST(ModemDial, AKeyBreaksOffTheDialButALineFeedDoesNot) {
+TEST(Modem, AKeyBreaksOffTheDialButALineFeedDoesNot) {
   Rig rig;
   rig.command("ATE0V0\r");
   rig.h.send("ATDT123\r\n");
@@ -269,7 +269,7 @@ TEST(ModemDial, AKeyBreaksOffTheDialButALineFeedDoesNot) {
   EXPECT_EQ(rig.far.connects, 0);
 }
 
-TEST(ModemDial, DialWithSemicolonStaysInCommandMode) {
+TEST(Modem, DialWithSemicolonStaysInCommandMode) {
   Rig rig;
   EXPECT_EQ(rig.dial("ATDT123;\r", 10 * kSecond), "0\r");
   EXPECT_EQ(rig.modem.state(), Modem::State::command);
@@ -282,7 +282,7 @@ Rig& connect(Rig& rig) {
   return rig;
 }
 
-TEST(ModemOnline, DataPassesBothWays) {
+TEST(Modem, OnlineDataPassesBothWays) {
   Rig rig;
   connect(rig);
   EXPECT_EQ(rig.far.bps, 1200);
@@ -297,7 +297,7 @@ TEST(ModemOnline, DataPassesBothWays) {
   EXPECT_EQ(rig.h.take(), "");  // no echo online
 }
 
-TEST(ModemOnline, DelayAddsToBothDirections) {
+TEST(Modem, OnlineDelayAddsToBothDirections) {
   ModemConfig config;
   config.delay = 150 * kMs;
   Rig rig(config);
@@ -323,7 +323,7 @@ struct EscapeCase {
   bool escapes;
 };
 
-TEST(ModemOnline, EscapeOnlyWithGuardTimes) {
+TEST(Modem, EscapeOnlyWithGuardTimes) {
   const EscapeCase cases[] = {
       {"guard times kept", 1200 * kMs, 30 * kMs, "", 0, true},
       {"silence before too short", 900 * kMs, 30 * kMs, "", 0, false},
@@ -352,7 +352,7 @@ TEST(ModemOnline, EscapeOnlyWithGuardTimes) {
   }
 }
 
-TEST(ModemOnline, GuardTimeFollowsS12) {
+TEST(Modem, GuardTimeFollowsS12) {
   Rig rig;
   rig.command("ATS12=10\r");  // a fifth of a second
   connect(rig);
@@ -362,7 +362,7 @@ TEST(ModemOnline, GuardTimeFollowsS12) {
   EXPECT_EQ(rig.h.take(), "0\r");
 }
 
-TEST(ModemOnline, HeldCallHangsUpOrResumes) {
+TEST(Modem, HeldCallHangsUpOrResumes) {
   Rig rig;
   connect(rig);
   rig.h.wait(1200 * kMs);
@@ -381,7 +381,7 @@ TEST(ModemOnline, HeldCallHangsUpOrResumes) {
   EXPECT_EQ(rig.command("ATZ\r"), "\r\nOK\r\n");
 }
 
-TEST(ModemOnline, DroppedDtrHangsUp) {
+TEST(Modem, DroppedDtrHangsUp) {
   Rig rig;
   connect(rig);
   rig.far.script = {{rig.h.now() + 2 * kSecond, 'z'}};
@@ -395,7 +395,7 @@ TEST(ModemOnline, DroppedDtrHangsUp) {
   EXPECT_EQ(rig.command("AT\r"), "0\r");
 }
 
-TEST(ModemOnline, DtrModesZeroAndOne) {
+TEST(Modem, DtrModesZeroAndOne) {
   {
     Rig rig;
     rig.command("AT&D0\r");
@@ -414,7 +414,7 @@ TEST(ModemOnline, DtrModesZeroAndOne) {
   }
 }
 
-TEST(ModemOnline, FarEndHangUpGivesNoCarrier) {
+TEST(Modem, FarEndHangUpGivesNoCarrier) {
   Rig rig;
   connect(rig);
   const Micros gone = rig.h.now() + kSecond;
@@ -427,7 +427,7 @@ TEST(ModemOnline, FarEndHangUpGivesNoCarrier) {
   EXPECT_EQ(rig.command("AT\r"), "0\r");
 }
 
-TEST(ModemOnline, NoiseIsSeededAndOnlyOnline) {
+TEST(Modem, NoiseIsSeededAndOnlyOnline) {
   auto noise = [](uint32_t seed) {
     ModemConfig config;
     config.noise = true;

@@ -93,7 +93,7 @@ Setting follow(const std::vector<PeerHarness::Byte>& bytes, std::size_t from) {
   return s;
 }
 
-TEST(TimeService, DialogueFromLoginToGoodBye) {
+TEST(TimeServiceModel, DialogueFromLoginToGoodBye) {
   Call call;
   call.log_in();
   EXPECT_EQ(call.say("HELP\r"), "\r\nTIME  the time, one line a second\r\nBYE   end the call\r\n> ");
@@ -113,7 +113,7 @@ TEST(TimeService, DialogueFromLoginToGoodBye) {
   EXPECT_EQ(call.line.service().stage(), TimeService::Stage::idle);
 }
 
-TEST(TimeService, EachCrFallsOnTheSecondItsLineNames) {
+TEST(TimeServiceModel, EachCrFallsOnTheSecondItsLineNames) {
   for (Micros offset : {Micros{0}, 3'250 * kMs, -86'399'999'999 + 17}) {
     Call call({}, offset);
     call.log_in();
@@ -141,7 +141,7 @@ TEST(TimeService, EachCrFallsOnTheSecondItsLineNames) {
   }
 }
 
-TEST(TimeService, AJitteryClockLosesNoLine) {
+TEST(TimeServiceModel, AJitteryClockLosesNoLine) {
   // The host's clocks, read twice, never give quite the same offset.
   Micros reads = 0;
   Call call({}, [&reads](Micros t) { return t + ++reads % 3; });
@@ -157,7 +157,7 @@ TEST(TimeService, AJitteryClockLosesNoLine) {
   for (std::size_t i = 2; i < crs.size(); ++i) EXPECT_NEAR(crs[i] - crs[i - 1], kSecond, 2) << i;
 }
 
-TEST(TimeService, LinesAreWholeAtEverySpeed) {
+TEST(TimeServiceModel, LinesAreWholeAtEverySpeed) {
   for (int bps : {300, 1200, 2400}) {
     Call call;
     call.line.modem().on_speed(bps, call.h.now());
@@ -169,7 +169,7 @@ TEST(TimeService, LinesAreWholeAtEverySpeed) {
   }
 }
 
-TEST(TimeService, RefusesAWrongLoginThreeTimesThenHangsUp) {
+TEST(TimeServiceModel, RefusesAWrongLoginThreeTimesThenHangsUp) {
   Scenario scenario;
   scenario.service.password = "SECRET";
   Call call(scenario);
@@ -188,7 +188,7 @@ TEST(TimeService, RefusesAWrongLoginThreeTimesThenHangsUp) {
   EXPECT_EQ(call.line.modem().state(), Modem::State::command);
 }
 
-TEST(TimeService, WrongNameIsRefusedToo) {
+TEST(TimeServiceModel, WrongNameIsRefusedToo) {
   Call call;
   call.connect();
   call.h.wait(2 * kSecond);
@@ -196,7 +196,7 @@ TEST(TimeService, WrongNameIsRefusedToo) {
   EXPECT_EQ(call.say("QVX\r"), "\r\nLogin incorrect.\r\n\r\nName?");
 }
 
-TEST(TimeService, FaultsOfTheService) {
+TEST(TimeServiceModel, FaultsOfTheService) {
   struct Case {
     const char* scenario;
     bool logs_in;
@@ -243,7 +243,7 @@ TEST(TimeService, FaultsOfTheService) {
   }
 }
 
-TEST(TimeService, ModemDelayMovesTheMark) {
+TEST(TimeServiceModel, ModemDelayMovesTheMark) {
   Scenario scenario;
   scenario.modem.delay = 120 * kMs;
   Call call(scenario);
@@ -256,7 +256,7 @@ TEST(TimeService, ModemDelayMovesTheMark) {
   EXPECT_EQ(s.mark % kSecond, 120 * kMs);
 }
 
-TEST(TimeService, ANewCallStartsAfresh) {
+TEST(TimeServiceModel, ANewCallStartsAfresh) {
   Call call;
   call.log_in();
   call.h.dtr(false);

@@ -146,7 +146,7 @@ TEST(PosixConsole, ALineIsNotReadOnceAStopSignalArrived) {
   EXPECT_EQ(PosixConsole(ConsoleEncoding::utf8, in.read_end(), 1).read_line(41), std::nullopt);
 }
 
-TEST(PosixKeyboard, WithoutATerminalThereIsNoKeyButConsoleKeysAreBytes) {
+TEST(PosixConsole, KeyboardWithoutATerminalHasNoKeyButConsoleKeysAreBytes) {
   Pipe in;
   in.write("\x1by");
   in.close_write();

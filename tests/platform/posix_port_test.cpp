@@ -222,7 +222,7 @@ TEST(PosixPort, ASendGivesUpWhenTheFarEndTakesNothing) {
   EXPECT_LT(wall_seconds() - wall, 5.0);
 }
 
-TEST(PosixPlatformPort, ReadingsIdleAboutAMillisecondAndWakeOnArrivals) {
+TEST(PosixPort, PlatformReadingsIdleAboutAMillisecondAndWakeOnArrivals) {
   PseudoTerminal pty;
   HostSettings settings;
   settings.port = pty.slave_path();

@@ -143,7 +143,7 @@ TEST(Dialogue, AnswerEndsAtACarriageReturnAndKeepsFortyOneCharacters) {
   EXPECT_EQ(prompt_line(run, "?"), "12345678901234567890123456789012345678901");
 }
 
-TEST(BatchFile, CannotBeCreated) {
+TEST(Dialogue, BatchFileThatCannotBeCreatedAborts) {
   SetupSim s;
   s.dir.write("src/TKZ.BAT", "old");
   s.platform.fail_open("TKZ.BAT", EACCES);
@@ -153,7 +153,7 @@ TEST(BatchFile, CannotBeCreated) {
   EXPECT_EQ(s.dir.read("src/TKZ.BAT"), "old");
 }
 
-TEST(BatchFile, LineCannotBeWritten) {
+TEST(Dialogue, BatchFileLineThatCannotBeWrittenAborts) {
   SetupSim s;
   s.platform.fail_writes("TKZ.BAT");
   s.answer(kPlainDialogue);
@@ -162,7 +162,7 @@ TEST(BatchFile, LineCannotBeWritten) {
   EXPECT_EQ(s.sim.open_files(), 0);
 }
 
-TEST(BatchFile, ShortWritesAreCarriedOn) {
+TEST(Dialogue, BatchFileShortWritesAreCarriedOn) {
   SetupSim s;
   s.platform.short_writes(3);
   s.answer(kPlainDialogue);

@@ -24,7 +24,7 @@ std::size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST(Path, MissingOrTooShortEndsTheRun) {
+TEST(Installation, PathMissingOrTooShortEndsTheRun) {
   for (const char* path : {"", "x"}) {
     SetupSim s;
     s.sim.set_env("PATH", path);  // empty counts as unset
@@ -36,7 +36,7 @@ TEST(Path, MissingOrTooShortEndsTheRun) {
   }
 }
 
-TEST(Path, ShownOnRequestWhateverItsLength) {
+TEST(Installation, PathShownOnRequestWhateverItsLength) {
   SetupSim s;
   const std::string long_path = std::string(600, 'p') + ":" + s.bin;
   s.sim.set_env("PATH", long_path);
@@ -45,14 +45,14 @@ TEST(Path, ShownOnRequestWhateverItsLength) {
   EXPECT_TRUE(s.has("  PATH = " + long_path + "\n  上記のパスが現在設定されています.\n\n"));
 }
 
-TEST(TargetPath, OneSeparatorOfTheKindThePathUses) {
+TEST(Installation, TargetPathOneSeparatorOfTheKindThePathUses) {
   EXPECT_EQ(target_path("C:\\TOOLS", "TKZ.BAT"), "C:\\TOOLS\\TKZ.BAT");
   EXPECT_EQ(target_path("C:\\TOOLS\\", "TKZ.BAT"), "C:\\TOOLS\\TKZ.BAT");
   EXPECT_EQ(target_path("/opt/Bin", "TKZ.BAT"), "/opt/Bin/TKZ.BAT");
   EXPECT_EQ(target_path("/opt/Bin/", "TKZ.BAT"), "/opt/Bin/TKZ.BAT");
 }
 
-TEST(Target, DosPathOnTheDriveOfAPathDirectory) {
+TEST(Installation, TargetDosPathOnTheDriveOfAPathDirectory) {
   SetupSim s;
   std::filesystem::create_directory(s.drive_c + "/Tools");
   s.sim.set_env("PATH", "/usr/bin:" + s.drive_c + "/Tools");
@@ -66,7 +66,7 @@ TEST(Target, DosPathOnTheDriveOfAPathDirectory) {
   EXPECT_FALSE(s.dir.exists("src/TKZ98.EXE"));
 }
 
-TEST(Target, HostPathKeepsItsLetterCase) {
+TEST(Installation, TargetHostPathKeepsItsLetterCase) {
   SetupSim s;
   std::filesystem::create_directory(s.dir.file("Mixed"));
   s.sim.set_env("PATH", s.dir.file("Mixed"));
@@ -75,7 +75,7 @@ TEST(Target, HostPathKeepsItsLetterCase) {
   EXPECT_EQ(s.dir.read("Mixed/TKZ98.EXE"), "MZ program");
 }
 
-TEST(Target, SameFileUnderAnotherNameIsNeverEmptied) {
+TEST(Installation, TargetSameFileUnderAnotherNameIsNeverEmptied) {
   SetupSim s;
   ASSERT_EQ(::link(s.dir.file("src/TKZ98.EXE").c_str(), s.dir.file("bin/TKZ98.EXE").c_str()), 0);
   s.answer_after_dialogue({"N", s.bin.c_str()});
@@ -85,7 +85,7 @@ TEST(Target, SameFileUnderAnotherNameIsNeverEmptied) {
   EXPECT_EQ(s.dir.read("src/TKZ98.EXE"), "MZ program");
 }
 
-TEST(Target, EndOfInputAtTheOverwriteQuestionAborts) {
+TEST(Installation, TargetEndOfInputAtTheOverwriteQuestionAborts) {
   SetupSim s;
   s.dir.write("bin/TKZ.BAT", "old");
   s.answer_after_dialogue({"N", s.bin.c_str()});
@@ -130,7 +130,7 @@ TEST_P(CopyFaultTest, FailedCopyKeepsItsSourceAndEndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(Faults, CopyFaultTest, ::testing::ValuesIn(kCopyFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Copy, LargeFileThroughShortWritesArrivesWhole) {
+TEST(Installation, CopyLargeFileThroughShortWritesArrivesWhole) {
   SetupSim s;
   std::string program(200'000, '\0');
   for (std::size_t i = 0; i < program.size(); ++i) program[i] = static_cast<char>(i * 7 + i / 251);
@@ -142,7 +142,7 @@ TEST(Copy, LargeFileThroughShortWritesArrivesWhole) {
   EXPECT_FALSE(s.dir.exists("src/TKZ98.EXE"));
 }
 
-TEST(Copy, ReadOnlySourceIsKeptWithARequestToDeleteIt) {
+TEST(Installation, CopyReadOnlySourceIsKeptWithARequestToDeleteIt) {
   SetupSim s;
   ASSERT_EQ(::chmod(s.dir.file("src/TKZ98.EXE").c_str(), 0444), 0);
   s.answer_after_dialogue({"N", s.bin.c_str(), "N"});

@@ -10,7 +10,7 @@ namespace {
 
 constexpr Micros kHundredth = 10'000;
 
-TEST(DayNumber, KnownDates) {
+TEST(ClockArithmetic, DayNumberKnownDates) {
   const struct {
     int32_t date;
     int32_t day;
@@ -24,7 +24,7 @@ TEST(DayNumber, KnownDates) {
   EXPECT_EQ(day_number(19950230), day_number(19950302));
 }
 
-TEST(DayNumber, ConsecutiveFrom1989To2099) {
+TEST(ClockArithmetic, DayNumberConsecutiveFrom1989To2099) {
   const int64_t first = days_from_civil(1989, 1, 1);
   const int64_t last = days_from_civil(2099, 12, 31);
   const int32_t offset = day_number(19890101) - static_cast<int32_t>(first);
@@ -37,7 +37,7 @@ TEST(DayNumber, ConsecutiveFrom1989To2099) {
   }
 }
 
-TEST(ElapsedTime, SinceTheLastSetting) {
+TEST(ClockArithmetic, ElapsedTimeSinceTheLastSetting) {
   testing::SimRun r;
   EXPECT_EQ(time_of_day_units(TimeFields{23, 59, 59, 99}), 239997);
   EXPECT_EQ(time_of_day_units(TimeFields{10, 0, 0, 0}), 100000);
@@ -55,7 +55,7 @@ TEST(ElapsedTime, SinceTheLastSetting) {
   EXPECT_EQ(elapsed_since_setting(r.run), INT32_MAX);
 }
 
-TEST(DriftRate, LearntFromTheWholeDriftOfTheInterval) {
+TEST(ClockArithmetic, DriftRateLearntFromTheWholeDriftOfTheInterval) {
   const struct {
     int32_t measured;           // correction_due left by the setting
     int32_t applied;            // corrections applied within the interval
@@ -90,7 +90,7 @@ TEST(DriftRate, LearntFromTheWholeDriftOfTheInterval) {
   }
 }
 
-TEST(DriftRate, FirstSettingOnlyStartsTheInterval) {
+TEST(ClockArithmetic, DriftRateFirstSettingOnlyStartsTheInterval) {
   testing::SimRun r;
   r.run.today = DateFields{12, 3, 1995, 0};
   r.run.target_time = TimeFields{12, 30, 0, 0};
@@ -101,7 +101,7 @@ TEST(DriftRate, FirstSettingOnlyStartsTheInterval) {
   EXPECT_EQ(r.run.history.last_set_date, 19950312);
 }
 
-TEST(CorrectionNow, PredictedByTheRateLessWhatWasApplied) {
+TEST(ClockArithmetic, CorrectionNowPredictedByTheRateLessWhatWasApplied) {
   const struct {
     int16_t drift_correction;
     int32_t rate;
@@ -129,7 +129,7 @@ TEST(CorrectionNow, PredictedByTheRateLessWhatWasApplied) {
   }
 }
 
-TEST(SettingOffset, AcrossMidnight) {
+TEST(ClockArithmetic, SettingOffsetAcrossMidnight) {
   const struct {
     TimeFields target, reading;
     int32_t offset;

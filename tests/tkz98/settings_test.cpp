@@ -73,9 +73,9 @@ std::string name_of(const ::testing::TestParamInfo<Case>& info) {
   return name;
 }
 
-class CommandLineCase : public ::testing::TestWithParam<Case> {};
+class CommandLine : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CommandLineCase, StoresAndCountsErrors) {
+TEST_P(CommandLine, StoresAndCountsErrors) {
   const Case& c = GetParam();
   Parsed p(c.args);
   EXPECT_EQ(p.errors, c.errors) << c.what;
@@ -85,7 +85,7 @@ TEST_P(CommandLineCase, StoresAndCountsErrors) {
 #define HOLDS(expr) [](const RunState& r) { const Settings& s = r.settings; (void)s; return (expr); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Options, CommandLineCase,
+    Options, CommandLine,
     ::testing::Values(
         Case{{"D20"}, 0, HOLDS(s.char_delay == 20), "D20 accepted"},
         Case{{"D21"}, 1, HOLDS(true), "D21"}, Case{{"D0"}, 1, HOLDS(true), "D0"},

@@ -18,29 +18,9 @@ namespace {
 constexpr Micros kHundredth = 10'000;
 constexpr uint16_t kPortFault = 0x40;
 
-TEST(FileNames, FromTheProgramsOwnPath) {
-  const struct {
-    const char* program;
-    const char* history;
-    const char* log;
-  } cases[] = {
-      {"/tools/TKZ98.EXE", "/tools/TKZ98.HIS", "/tools/TKZ98.LOG"},
-      {"/usr/local/bin/tkz98", "/usr/local/bin/tkz98.HIS", "/usr/local/bin/tkz98.LOG"},
-      {"/opt/tkz-2.3/bin/tkz98", "/opt/tkz-2.3/bin/tkz98.HIS", "/opt/tkz-2.3/bin/tkz98.LOG"},
-      {"/opt/a.b/tkz.98.exe", "/opt/a.b/tkz.98.HIS", "/opt/a.b/tkz.98.LOG"},
-  };
-  for (const auto& c : cases) {
-    testing::SimRun r;
-    r.sim.set_own_path(c.program);
-    derive_file_names(r.run);
-    EXPECT_EQ(r.run.history_path, c.history);
-    EXPECT_EQ(r.run.log_path, c.log);
-  }
-}
-
 // Whole runs of the program over the simulated machine, which starts on
 // 12 March 1995 at 10:00.
-class WholeRun : public ::testing::Test, public testing::SimRun {
+class Startup : public ::testing::Test, public testing::SimRun {
  protected:
   // A record last set on 10 March 1995 at 10:00.
   static HistoryRecord set_on_10_march(int32_t drift_rate = 0) {
@@ -72,7 +52,27 @@ class WholeRun : public ::testing::Test, public testing::SimRun {
   }
 };
 
-TEST_F(WholeRun, E3WithinTheIntervalMakesNoCall) {
+TEST_F(Startup, FileNamesComeFromTheProgramsOwnPath) {
+  const struct {
+    const char* program;
+    const char* history;
+    const char* log;
+  } cases[] = {
+      {"/tools/TKZ98.EXE", "/tools/TKZ98.HIS", "/tools/TKZ98.LOG"},
+      {"/usr/local/bin/tkz98", "/usr/local/bin/tkz98.HIS", "/usr/local/bin/tkz98.LOG"},
+      {"/opt/tkz-2.3/bin/tkz98", "/opt/tkz-2.3/bin/tkz98.HIS", "/opt/tkz-2.3/bin/tkz98.LOG"},
+      {"/opt/a.b/tkz.98.exe", "/opt/a.b/tkz.98.HIS", "/opt/a.b/tkz.98.LOG"},
+  };
+  for (const auto& c : cases) {
+    testing::SimRun r;
+    r.sim.set_own_path(c.program);
+    derive_file_names(r.run);
+    EXPECT_EQ(r.run.history_path, c.history);
+    EXPECT_EQ(r.run.log_path, c.log);
+  }
+}
+
+TEST_F(Startup, E3WithinTheIntervalMakesNoCall) {
   const struct {
     std::vector<std::string> options;
     const char* line;
@@ -91,7 +91,7 @@ TEST_F(WholeRun, E3WithinTheIntervalMakesNoCall) {
   }
 }
 
-TEST_F(WholeRun, E3CallsOnceTheIntervalHasPassed) {
+TEST_F(Startup, E3CallsOnceTheIntervalHasPassed) {
   store(set_on_10_march());
   sim.set_now(DateFields{13, 3, 1995, 0}, TimeFields{10, 0, 0, 0});
   faults.fail_port_init(kPortFault);  // the call ends at the port, with code 2
@@ -99,7 +99,7 @@ TEST_F(WholeRun, E3CallsOnceTheIntervalHasPassed) {
   EXPECT_EQ(sim.console().find("This system"), std::string::npos);
 }
 
-TEST_F(WholeRun, DueCheckReturnsWhenACallIsDue) {
+TEST_F(Startup, DueCheckReturnsWhenACallIsDue) {
   run.history = set_on_10_march();
   run.settings.interval_days = 3;
   sim.set_now(DateFields{13, 3, 1995, 0}, TimeFields{10, 0, 0, 0});
@@ -108,7 +108,7 @@ TEST_F(WholeRun, DueCheckReturnsWhenACallIsDue) {
   EXPECT_EQ(ends([&] { due_check(run); }), -1);
 }
 
-TEST_F(WholeRun, TodayBeforeTheLastSettingMakesNoCall) {
+TEST_F(Startup, TodayBeforeTheLastSettingMakesNoCall) {
   HistoryRecord h = set_on_10_march();
   h.last_set_date = 19950315;
   store(h);
@@ -117,7 +117,7 @@ TEST_F(WholeRun, TodayBeforeTheLastSettingMakesNoCall) {
   EXPECT_EQ(sim.port_inits(), 0);
 }
 
-TEST_F(WholeRun, NoConnectCorrectsFromTheDrift) {
+TEST_F(Startup, NoConnectCorrectsFromTheDrift) {
   // Two days at 3200 units per hundredth: 150 hundredths, 40 applied already.
   HistoryRecord h = set_on_10_march(3200);
   h.applied_correction = 40;
@@ -133,7 +133,7 @@ TEST_F(WholeRun, NoConnectCorrectsFromTheDrift) {
   EXPECT_EQ(dir.read("TKZ98.LOG"), to_cp932("95/03/12 10:00:06  +1.10 補正\r\n"));
 }
 
-TEST_F(WholeRun, NoCorrectionDueEndsWith255) {
+TEST_F(Startup, NoCorrectionDueEndsWith255) {
   const struct {
     std::vector<std::string> options;
     int32_t drift_rate;
@@ -159,14 +159,14 @@ TEST_F(WholeRun, NoCorrectionDueEndsWith255) {
   }
 }
 
-TEST_F(WholeRun, NoConnectWithoutHistoryCalls) {
+TEST_F(Startup, NoConnectWithoutHistoryCalls) {
   faults.fail_port_init(kPortFault);
   EXPECT_EQ(whole_run({"NS"}), 2);
   EXPECT_EQ(sim.port_inits(), 0);                     // the port was tried, and refused
   EXPECT_EQ(stored().failure_counters, 0x10000000u);  // counter 7: the port failed
 }
 
-TEST_F(WholeRun, QuietCorrectsAndCountsSilently) {
+TEST_F(Startup, QuietCorrectsAndCountsSilently) {
   store(set_on_10_march(3200));
   dir.write("TKZ98.LOG", "old\r\n");
   EXPECT_EQ(whole_run({"B", "E3", "F"}), 0);
@@ -176,7 +176,7 @@ TEST_F(WholeRun, QuietCorrectsAndCountsSilently) {
   EXPECT_EQ(dir.read("TKZ98.LOG"), "old\r\n");
 }
 
-TEST_F(WholeRun, BadOptionCountsInTheStoredRecord) {
+TEST_F(Startup, BadOptionCountsInTheStoredRecord) {
   const struct {
     std::vector<std::string> options;
     const char* console;
@@ -202,12 +202,12 @@ TEST_F(WholeRun, BadOptionCountsInTheStoredRecord) {
   EXPECT_EQ(sim.clock_sets(), 0);
 }
 
-TEST_F(WholeRun, BadOptionWithoutHistoryStartsARecord) {
+TEST_F(Startup, BadOptionWithoutHistoryStartsARecord) {
   EXPECT_EQ(whole_run({"E0"}), 1);
   EXPECT_EQ(stored().failure_counters, 1u);
 }
 
-TEST_F(WholeRun, HistoryThatCannotBeReadMeansACall) {
+TEST_F(Startup, HistoryThatCannotBeReadMeansACall) {
   const struct {
     const char* name;
     std::string bytes;
@@ -230,7 +230,7 @@ TEST_F(WholeRun, HistoryThatCannotBeReadMeansACall) {
   }
 }
 
-TEST_F(WholeRun, ShortHistoryHoldingTheDateStillChecks) {
+TEST_F(Startup, ShortHistoryHoldingTheDateStillChecks) {
   const auto bytes = encode_history(set_on_10_march());
   dir.write("TKZ98.HIS", std::string(bytes.begin(), bytes.begin() + 14));
   EXPECT_EQ(whole_run({"E3"}), -1);
@@ -238,7 +238,7 @@ TEST_F(WholeRun, ShortHistoryHoldingTheDateStillChecks) {
   EXPECT_EQ(stored().connect_count, 12u);
 }
 
-TEST_F(WholeRun, LogThatCannotBeOpened) {
+TEST_F(Startup, LogThatCannotBeOpened) {
   store(set_on_10_march(3200));
   faults.fail_open("TKZ98.LOG", EACCES);
   EXPECT_EQ(whole_run({"E3", "F", "U"}), 0);
@@ -246,7 +246,7 @@ TEST_F(WholeRun, LogThatCannotBeOpened) {
   EXPECT_EQ(stored().applied_correction, 150);
 }
 
-TEST_F(WholeRun, ClockThatCannotBeSetEndsWith10) {
+TEST_F(Startup, ClockThatCannotBeSetEndsWith10) {
   faults.refuse_clock("operation not permitted");
   // A correction due: refused before anything is moved.
   store(set_on_10_march(3200));

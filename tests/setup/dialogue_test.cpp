@@ -50,9 +50,9 @@ const DialogueCase kDialogueCases[] = {
      "\033[2K    ATV0E0H0X3Q0 ATS7=30\n"},
 };
 
-class DialogueTest : public ::testing::TestWithParam<DialogueCase> {};
+class Dialogue : public ::testing::TestWithParam<DialogueCase> {};
 
-TEST_P(DialogueTest, BuildsTheCommandAndWritesItAsTheOneLineOfTheBatchFile) {
+TEST_P(Dialogue, BuildsTheCommandAndWritesItAsTheOneLineOfTheBatchFile) {
   const DialogueCase& c = GetParam();
   SetupSim s;
   for (const char* a : c.answers) s.sim.push_input_line(a);
@@ -67,7 +67,7 @@ TEST_P(DialogueTest, BuildsTheCommandAndWritesItAsTheOneLineOfTheBatchFile) {
   EXPECT_FALSE(s.sim.console_read_line(41)) << "every answer is used";
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, DialogueTest, ::testing::ValuesIn(kDialogueCases),
+INSTANTIATE_TEST_SUITE_P(Answers, Dialogue, ::testing::ValuesIn(kDialogueCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dialogue, ShowsEveryTextOfAPlainRunInOrder) {

@@ -46,10 +46,10 @@ enum class Ending {
 };
 
 struct FailureEntry {
-  int slot;             // message slot recorded as the outcome, 0 for none
-  bool show_slot;       // whether fail_run() shows the slot's text highlighted
-  const char* note_japanese;  // shown after the message, "" for none
-  const char* note_english;
+  int slot;                   // message slot recorded as the outcome, 0 for none
+  bool show_slot;             // whether fail_run() shows the slot's text highlighted
+  const char* note_japanese;  // shown after the message in Japanese, "" for none
+  const char* note_english;   // ... and in English
   FailureCounter counter;
   int16_t exit_status;
   Ending ending;

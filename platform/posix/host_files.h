@@ -1,6 +1,6 @@
 // The file operations of the seam over POSIX calls.  The host platform
-// forwards to it; the simulated platform uses it too (over a test's
-// temporary directory), adding its injected faults in front.
+// forwards to it; the simulated platform uses it too, over a test's
+// temporary directory.
 #pragma once
 
 #include <cstdint>

@@ -79,7 +79,6 @@ class DialUp : public ::testing::Test {
 
   SimRun r;
   SimPlatform& sim = r.sim;
-  FaultShim& faults = r.faults;
   RunState& run = r.run;
   ScriptedModem modem{sim};
 };
@@ -275,7 +274,6 @@ class DialUpCall : public ::testing::Test {
 
   SimRun r;
   SimPlatform& sim = r.sim;
-  FaultShim& faults = r.faults;
   RunState& run = r.run;
   LineModel line;
   std::optional<int> exit;

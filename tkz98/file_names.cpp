@@ -17,12 +17,24 @@ std::string beside_program(const std::string& program, const char* extension) {
   return program.substr(0, end) + extension;
 }
 
+// The same name in `directory` instead of beside the program: an installed
+// program's own directory is seldom one it may write.
+std::string in_directory(const std::string& directory, const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  return directory.ends_with('/') ? directory + name : directory + "/" + name;
+}
+
 }  // namespace
 
 void derive_file_names(RunState& run) {
   const std::string program = run.platform.own_path();
   run.history_path = beside_program(program, ".HIS");
   run.log_path = beside_program(program, ".LOG");
+  // The host checked the directory before the program started.
+  if (const auto state_dir = run.platform.get_env("TKZ_STATE_DIR")) {
+    run.history_path = in_directory(*state_dir, run.history_path);
+    run.log_path = in_directory(*state_dir, run.log_path);
+  }
 }
 
 }  // namespace tkz

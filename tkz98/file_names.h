@@ -5,7 +5,8 @@ namespace tkz {
 
 struct RunState;
 
-// The history and log names from the program's own path.
+// The history and log names from the program's own path; kept in the
+// directory TKZ_STATE_DIR names when it is set.
 void derive_file_names(RunState& run);
 
 }  // namespace tkz

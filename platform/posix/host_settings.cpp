@@ -1,6 +1,7 @@
 #include "platform/posix/host_settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -72,6 +73,19 @@ std::optional<std::string> read_small_file(const std::string& path, std::string&
   }
   ::close(fd);
   content.assign(buffer, used);
+  return std::nullopt;
+}
+
+// Why `path` cannot hold the history and log, or nullopt when it can: it
+// must be a directory in which this process may create files.
+std::optional<std::string> state_dir_problem(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::string(std::strerror(errno));
+  if (!S_ISDIR(info.st_mode)) return std::string("not a directory");
+  // The effective identity decides, as it does when the files are written.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return "cannot be written: " + std::string(std::strerror(errno));
+  }
   return std::nullopt;
 }
 
@@ -153,6 +167,13 @@ HostSettingsResult read_host_settings(const EnvLookup& env, std::string_view loc
     settings.encoding = *named;
   } else {
     settings.encoding = encoding_named(locale_codeset).value_or(ConsoleEncoding::utf8);
+  }
+
+  if (auto state_dir = get("TKZ_STATE_DIR")) {
+    if (auto problem = state_dir_problem(*state_dir)) {
+      return failure("TKZ_STATE_DIR is " + quoted(*state_dir) + ": " + *problem);
+    }
+    settings.state_dir = *state_dir;
   }
   return {settings, {}};
 }

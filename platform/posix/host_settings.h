@@ -22,6 +22,8 @@ struct HostSettings {
   int64_t clock_offset_us = 0;
   int64_t timeout_unit_ms = 1000;
   ConsoleEncoding encoding = ConsoleEncoding::utf8;
+  // Where tkz98 keeps its history and log; nullopt: beside the program.
+  std::optional<std::string> state_dir;
 };
 
 // Either usable settings or the one line that says which variable is wrong.
@@ -34,8 +36,9 @@ struct HostSettingsResult {
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
 // Reads every setting; `locale_codeset` is the encoding used when
-// TKZ_ENCODING is unset.  Reads the virtual clock's file, so that a clock
-// that cannot be used stops the program before it does anything.
+// TKZ_ENCODING is unset.  Reads the virtual clock's file and looks at the
+// state directory, so that a clock or a directory that cannot be used
+// stops the program before it does anything.
 HostSettingsResult read_host_settings(const EnvLookup& env, std::string_view locale_codeset);
 
 // The same over the process's environment and locale.

@@ -1,6 +1,9 @@
 #include "platform/posix/host_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -137,6 +140,45 @@ TEST(HostSettings, TheClockFileMustHoldOneSignedNumber) {
   const HostSettingsResult r = read({{"TKZ_CLOCK", "file:" + dir.path()}});
   EXPECT_FALSE(r.settings);
   EXPECT_EQ(r.error.rfind("TKZ_CLOCK", 0), 0u) << r.error;
+}
+
+TEST(HostSettings, TheStateDirectoryMustBeAWritableDirectory) {
+  TempDir dir;
+  dir.write("file", "");
+  const HostSettingsResult usable = read({{"TKZ_STATE_DIR", dir.path()}});
+  ASSERT_TRUE(usable.settings) << usable.error;
+  EXPECT_EQ(usable.settings->state_dir, dir.path());
+  const HostSettingsResult unset = read({{"TKZ_STATE_DIR", ""}});
+  ASSERT_TRUE(unset.settings) << unset.error;
+  EXPECT_FALSE(unset.settings->state_dir);
+
+  for (const std::string& path : {dir.file("missing"), dir.file("file"), dir.file("missing/deeper")}) {
+    const HostSettingsResult r = read({{"TKZ_STATE_DIR", path}});
+    EXPECT_FALSE(r.settings) << path;
+    EXPECT_EQ(r.error.rfind("TKZ_STATE_DIR", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+  }
+}
+
+TEST(HostSettings, AStateDirectoryThatCannotBeWrittenIsUnusable) {
+  // Write permission is not what stops the superuser, so the check runs in
+  // a child that has given it up.
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+    const HostSettingsResult r = read({{"TKZ_STATE_DIR", dir.path()}});
+    const bool named = r.error.rfind("TKZ_STATE_DIR", 0) == 0 && r.error.find("cannot be written") != std::string::npos;
+    ::_exit(r.settings ? 1 : named ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: accepted, 2: another message, 3: no other identity";
 }
 
 }  // namespace

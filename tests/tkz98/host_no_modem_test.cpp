@@ -44,20 +44,23 @@ class HostRun : public ::testing::Test {
     if (last_set_time < 0) last_set_time = 0;
   }
 
-  void store(const HistoryRecord& record) const {
+  void store(const HistoryRecord& record, const testing::TempDir& where) const {
     const auto bytes = encode_history(record);
-    dir.write("tkz98.HIS", std::string(bytes.begin(), bytes.end()));
+    where.write("tkz98.HIS", std::string(bytes.begin(), bytes.end()));
   }
-  HistoryRecord stored() const {
-    const std::string bytes = dir.read("tkz98.HIS");
+  void store(const HistoryRecord& record) const { store(record, dir); }
+  HistoryRecord stored(const testing::TempDir& where) const {
+    const std::string bytes = where.read("tkz98.HIS");
     EXPECT_EQ(bytes.size(), kHistoryRecordSize);
     HistoryRecord h;
     decode_history(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), h);
     return h;
   }
+  HistoryRecord stored() const { return stored(dir); }
 
-  Outcome run_program(const std::string& options) const {
-    const std::string command = "cd '" + dir.path() + "' && TZ=UTC TKZ_ENCODING=UTF-8 TKZ_CLOCK=file:'" +
+  // `environment`: more settings, as the shell takes them before a command.
+  Outcome run_program(const std::string& options, const std::string& environment = "") const {
+    const std::string command = "cd '" + dir.path() + "' && " + environment + " TZ=UTC TKZ_ENCODING=UTF-8 TKZ_CLOCK=file:'" +
                                 dir.file("clock") + "' TKZ_PORT='" + dir.file("port") + "' ./tkz98 " + options +
                                 " </dev/null 2>&1";
     Outcome outcome{-1, ""};
@@ -108,6 +111,34 @@ TEST_F(HostRun, NoConnectMovesTheVirtualClockByThePrediction) {
   ASSERT_FALSE(offset.empty());
   EXPECT_NEAR(std::stoll(offset), 1'500'000, 100'000);
   EXPECT_EQ(stored().applied_correction, 150);
+}
+
+TEST_F(HostRun, TheStateDirectoryHoldsTheHistoryAndTheLog) {
+  testing::TempDir state;
+  HistoryRecord h;
+  h.last_set_date = last_set_date;
+  h.last_set_time = last_set_time;
+  h.drift_rate = 3200;
+  store(h, state);
+  const Outcome outcome = run_program("NS U F", "TKZ_STATE_DIR='" + state.path() + "'");
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_EQ(stored(state).applied_correction, 150);
+  EXPECT_NE(state.read("tkz98.LOG").find("+1.50 CORRECT\r\n"), std::string::npos) << state.read("tkz98.LOG");
+  EXPECT_FALSE(dir.exists("tkz98.HIS"));
+  EXPECT_FALSE(dir.exists("tkz98.LOG"));
+}
+
+TEST_F(HostRun, AStateDirectoryThatCannotBeUsedStopsTheRunBeforeAnything) {
+  dir.write("not-a-directory", "");
+  for (const std::string& state : {dir.file("missing"), dir.file("not-a-directory")}) {
+    const Outcome outcome = run_program("U", "TKZ_STATE_DIR='" + state + "'");
+    EXPECT_EQ(outcome.status, 2) << outcome.output;
+    EXPECT_EQ(outcome.output.rfind("tkz98: TKZ_STATE_DIR is \"" + state + "\": ", 0), 0u) << outcome.output;
+    EXPECT_EQ(outcome.output.find('\n'), outcome.output.size() - 1) << outcome.output;
+    EXPECT_FALSE(dir.exists("port"));
+    EXPECT_FALSE(dir.exists("tkz98.HIS"));
+    EXPECT_FALSE(dir.exists("missing"));
+  }
 }
 
 }  // namespace

@@ -72,6 +72,28 @@ TEST_F(Startup, FileNamesComeFromTheProgramsOwnPath) {
   }
 }
 
+TEST_F(Startup, FileNamesAreInTheStateDirectoryWhenOneIsSet) {
+  const struct {
+    const char* program;
+    const char* state_dir;
+    const char* history;
+    const char* log;
+  } cases[] = {
+      {"/usr/bin/tkz98", "/var/lib/tkz98", "/var/lib/tkz98/tkz98.HIS", "/var/lib/tkz98/tkz98.LOG"},
+      {"/usr/bin/tkz98", "/var/lib/tkz98/", "/var/lib/tkz98/tkz98.HIS", "/var/lib/tkz98/tkz98.LOG"},
+      {"/opt/a.b/TKZ98.EXE", "/srv/x.y", "/srv/x.y/TKZ98.HIS", "/srv/x.y/TKZ98.LOG"},
+      {"/usr/bin/tkz98", "", "/usr/bin/tkz98.HIS", "/usr/bin/tkz98.LOG"},  // empty: unset
+  };
+  for (const auto& c : cases) {
+    testing::SimRun r;
+    r.sim.set_own_path(c.program);
+    r.sim.set_env("TKZ_STATE_DIR", c.state_dir);
+    derive_file_names(r.run);
+    EXPECT_EQ(r.run.history_path, c.history) << c.state_dir;
+    EXPECT_EQ(r.run.log_path, c.log) << c.state_dir;
+  }
+}
+
 TEST_F(Startup, E3WithinTheIntervalMakesNoCall) {
   const struct {
     std::vector<std::string> options;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "platform/posix/error_line.h"
 #include "platform/posix/host_settings.h"
 #include "platform/posix/posix_platform.h"
 
@@ -13,16 +14,6 @@ std::string program_name(int argc, char** argv) {
   const std::string path = argv[0];
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-void write_error_line(const std::string& line) {
-  const std::string text = line + "\n";
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(2, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace

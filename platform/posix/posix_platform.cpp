@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/error_line.h"
 #include "platform/posix/posix_time.h"
 
 namespace tkz {
@@ -22,7 +23,8 @@ PosixClock clock_of(const HostSettings& settings) {
 PosixPlatform::PosixPlatform(const HostSettings& settings)
     : clock_(clock_of(settings)),
       console_(settings.encoding),
-      port_(settings.port, settings.timeout_unit_ms) {}
+      port_(settings.port, settings.timeout_unit_ms),
+      port_device_(settings.port) {}
 
 PosixPlatform::~PosixPlatform() { release(); }
 
@@ -43,7 +45,17 @@ std::optional<std::string> PosixPlatform::console_read_line(std::size_t max_byte
 }
 
 // Channel 1 is the only one; whatever the number, it is the TKZ_PORT device.
-uint16_t PosixPlatform::port_init(int, const SerialParams& params) { return port_.init(params); }
+uint16_t PosixPlatform::port_init(int, const SerialParams& params) {
+  const uint16_t status = port_.init(params);
+  // The program reports the failed initialisation; which program holds the
+  // port is the host's to say.
+  if (status == PosixPort::kInUse) {
+    const std::string own = own_path();
+    write_error_line(own.substr(own.find_last_of('/') + 1) + ": " + port_device_ + " is in use by " +
+                     port_.holder());
+  }
+  return status;
+}
 uint16_t PosixPlatform::port_command(int, const SerialParams& params) { return port_.command(params); }
 
 std::string PosixPlatform::error_text(int error) {

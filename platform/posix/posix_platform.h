@@ -88,6 +88,7 @@ class PosixPlatform final : public Platform {
   PosixConsole console_;
   PosixKeyboard keyboard_;
   PosixPort port_;
+  std::string port_device_;
   ReadingPacer pacer_;
   HostFiles files_;
   std::optional<int> exit_code_;

@@ -46,13 +46,17 @@ timespec relative(Micros duration) {
 }  // namespace
 
 PosixPort::PosixPort(std::string device, int64_t timeout_unit_ms)
-    : device_(std::move(device)), unit_(timeout_unit_ms * 1000) {}
+    : device_(device), lock_(std::move(device)), unit_(timeout_unit_ms * 1000) {}
 
 PosixPort::~PosixPort() { close(); }
 
 void PosixPort::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    lock_.release_device(fd_);
+    ::close(fd_);
+  }
   fd_ = -1;
+  lock_.release_name();
 }
 
 Micros PosixPort::timeout(int16_t units) const { return static_cast<Micros>(units & 0xFF) * unit_; }
@@ -60,9 +64,20 @@ Micros PosixPort::timeout(int16_t units) const { return static_cast<Micros>(unit
 uint16_t PosixPort::init(const SerialParams& params) {
   bool opened_now = false;
   if (fd_ < 0) {
+    // The lock file comes first: a device that another program holds is
+    // not even opened.
+    if (!lock_.claim_name()) return kInUse;
     // O_NONBLOCK: the open must not wait for a carrier that only a call brings.
     fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return kNoDevice;
+    if (fd_ < 0) {
+      const uint16_t status = lock_.refused_as_held(errno) ? kInUse : kNoDevice;
+      lock_.release_name();
+      return status;
+    }
+    if (!lock_.claim_device(fd_)) {
+      close();
+      return kInUse;
+    }
     opened_now = true;
     gone_ = false;
   }

@@ -1,5 +1,6 @@
 // RS-232C channel 1 over a host serial device (termios): a real port, a USB
-// modem or a pseudo-terminal.
+// modem or a pseudo-terminal, locked against other programs from its first
+// initialisation until it is closed.
 //
 // Like the BIOS's receive interrupt, the port moves what the device has
 // received into a receive area of its own whenever it is asked anything, so
@@ -13,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/micros.h"
+#include "platform/posix/posix_port_lock.h"
 
 namespace tkz {
 
@@ -24,10 +26,11 @@ class PosixPort {
   static constexpr uint16_t kNoModemLines = 0x04;  // DTR or RTS could not be changed
   static constexpr uint16_t kNotOpen = 0x08;       // command before the first init
   static constexpr uint16_t kNotSent = 0x10;
+  static constexpr uint16_t kInUse = 0x20;  // another process holds the device (holder() says which)
   static constexpr uint16_t kNothingReceived = 0x01;
 
   PosixPort(std::string device, int64_t timeout_unit_ms);
-  ~PosixPort();  // closing the device drops DTR
+  ~PosixPort();  // closing the device drops DTR and gives up its lock
   PosixPort(const PosixPort&) = delete;
   PosixPort& operator=(const PosixPort&) = delete;
 
@@ -48,6 +51,8 @@ class PosixPort {
   void close();
 
   bool is_open() const { return fd_ >= 0; }
+  // After kInUse: who holds the device, for one line.
+  const std::string& holder() const { return lock_.holder(); }
   // The far end went away (a hang-up, or a pseudo-terminal whose master was
   // closed): receives then last their time-out and fail, sends fail.
   bool line_gone() const { return gone_; }
@@ -59,6 +64,7 @@ class PosixPort {
   Micros timeout(int16_t units) const;
 
   std::string device_;
+  PortLock lock_;
   Micros unit_;
   int fd_ = -1;
   bool gone_ = false;

@@ -1,5 +1,6 @@
 #include "platform/posix/posix_signals.h"
 
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGI
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_terminal_fd = -1;
 termios g_terminal_mode;
+volatile sig_atomic_t g_lock_file_set = 0;
+char g_lock_file[PATH_MAX];
 
 struct sigaction g_previous_stop[std::size(kStopSignals)];
 struct sigaction g_previous_fatal[std::size(kFatalSignals)];
@@ -29,6 +32,10 @@ void on_fatal(int sig) {
   if (g_terminal_fd >= 0) {
     ::tcsetattr(g_terminal_fd, TCSANOW, &g_terminal_mode);
     g_terminal_fd = -1;
+  }
+  if (g_lock_file_set) {
+    ::unlink(g_lock_file);
+    g_lock_file_set = 0;
   }
   // The previous action (the default, or a sanitizer's report) then deals
   // with the signal: a fault recurs when the handler returns, a sent signal
@@ -81,5 +88,17 @@ void remember_terminal_mode(int fd, const termios& mode) {
 }
 
 void forget_terminal_mode() { g_terminal_fd = -1; }
+
+void remember_lock_file(const std::string& path) {
+  g_lock_file_set = 0;
+  if (path.size() >= sizeof g_lock_file) return;
+  path.copy(g_lock_file, path.size());
+  g_lock_file[path.size()] = '\0';
+  g_lock_file_set = 1;
+}
+
+void forget_lock_file(const std::string& path) {
+  if (g_lock_file_set && path == g_lock_file) g_lock_file_set = 0;
+}
 
 }  // namespace tkz

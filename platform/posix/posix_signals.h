@@ -1,14 +1,17 @@
 // Signals on the host.  SIGINT, SIGTERM and SIGHUP only raise a flag that the
 // program reads when it polls, so that its exit path always runs (DTR drops,
 // the history is written).  A signal that ends the process anyway (a crash,
-// SIGQUIT) first puts the terminal back in the mode it was found in.
+// SIGQUIT) first puts the terminal back in the mode it was found in and
+// removes the port's lock file.
 //
-// A signal handler can reach nothing but process-wide state, so the flag and
-// the terminal mode to restore are the one place in the system that keeps
+// A signal handler can reach nothing but process-wide state, so the flag, the
+// terminal mode to restore and the lock file to remove are the one place in the system that keeps
 // state outside a run's context.
 #pragma once
 
 #include <termios.h>
+
+#include <string>
 
 namespace tkz {
 
@@ -29,5 +32,11 @@ bool stop_signal_received();
 // forget_terminal_mode() once it has been restored normally.
 void remember_terminal_mode(int fd, const termios& mode);
 void forget_terminal_mode();
+
+// The port's lock file, which a fatal signal removes before the process
+// ends; forget_lock_file() once it has been removed normally (it forgets
+// only that file).
+void remember_lock_file(const std::string& path);
+void forget_lock_file(const std::string& path);
 
 }  // namespace tkz

@@ -1,0 +1,71 @@
+// Keeps every other program off the serial device while this one holds it,
+// in each of the ways that terminal programs, modem tools and a second copy
+// of tkz98 look for:
+//
+// - a UUCP lock file, LCK..<name> in /run/lock (else /var/lock), holding
+//   the PID as ten characters and a line feed.  <name> is the last
+//   component of the device's real path (symbolic links followed), as
+//   terminal programs name it: /dev/ttyUSB0 gives LCK..ttyUSB0, /dev/pts/3
+//   gives LCK..3.  A lock file of the name the device was given by is
+//   honoured as well.  A lock file whose process no longer exists is stale
+//   and removed; one that names no process is respected, as a program may
+//   be about to write it.  Where no lock directory may be written, there
+//   is no lock file;
+// - an exclusive flock on the device;
+// - TIOCEXCL on a real terminal device, so that no one else can open it.
+//   A pseudo-terminal keeps that mode after its last close for as long as
+//   its master lives, which would lock out the next run after a crash, so
+//   a pseudo-terminal does without it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tkz {
+
+class PortLock {
+ public:
+  static std::vector<std::string> default_directories() { return {"/run/lock", "/var/lock"}; }
+
+  explicit PortLock(std::string device, std::vector<std::string> directories = default_directories());
+  ~PortLock();  // gives up the lock file; the device's locks go with its descriptor
+  PortLock(const PortLock&) = delete;
+  PortLock& operator=(const PortLock&) = delete;
+
+  // Before the device is opened: the lock file.  False when a live process
+  // holds one (holder() says which).
+  bool claim_name();
+  // The device just opened: flock and exclusive mode.  False when another
+  // process holds it.
+  bool claim_device(int fd);
+  // Whether an open that failed with `error` failed because another
+  // process holds the device exclusively; holder() then says who if known.
+  bool refused_as_held(int error);
+  // Before the device is closed: leaves exclusive mode if this lock set it.
+  void release_device(int fd);
+  // After the device is closed: removes the lock file if it is still ours.
+  void release_name();
+
+  // After a refusal, who holds the device, for one line: "process 1234
+  // (minicom), lock file /run/lock/LCK..ttyS0", "process 1234", "another
+  // process".
+  const std::string& holder() const { return holder_; }
+  // The lock file this lock made; empty when it made none.
+  const std::string& lock_file() const { return lock_file_; }
+
+ private:
+  // The lock files to honour, and the name of the one to make.
+  std::vector<std::string> names() const;
+  // Whether `path` is a lock file of a live process (holder_ then names
+  // it); a stale one is removed.
+  bool held_by_file(const std::string& path);
+  void hold_by_process(long pid, const std::string& lock_file);
+
+  std::string device_;
+  std::vector<std::string> directories_;
+  std::string lock_file_;
+  std::string holder_;
+  bool exclusive_set_ = false;
+};
+
+}  // namespace tkz

@@ -159,6 +159,10 @@ bool PortLock::held_by_file(const std::string& path) {
 bool PortLock::claim_name() {
   holder_.clear();
   if (!lock_file_.empty()) return true;
+  // Lock files are for devices; a name that is none fails to open anyway,
+  // and must not lock out another missing device of the same last name.
+  struct stat device;
+  if (::stat(device_.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return true;
   // /var/lock is often /run/lock itself: each directory once.
   std::vector<std::string> directories;
   for (const std::string& d : directories_) {

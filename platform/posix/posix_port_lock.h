@@ -10,7 +10,7 @@
 //   honoured as well.  A lock file whose process no longer exists is stale
 //   and removed; one that names no process is respected, as a program may
 //   be about to write it.  Where no lock directory may be written, there
-//   is no lock file;
+//   is no lock file, and none for a name that is no character device;
 // - an exclusive flock on the device;
 // - TIOCEXCL on a real terminal device, so that no one else can open it.
 //   A pseudo-terminal keeps that mode after its last close for as long as

@@ -70,6 +70,19 @@ TEST(PosixPort, RefusesWhatItCannotOpenOrSetUp) {
   EXPECT_NE(bad_speed.init(params(7)), 0);
 }
 
+TEST(PosixPort, ADeviceThatAnotherPortHoldsIsInUseUntilItIsClosed) {
+  PseudoTerminal pty;
+  PosixPort first(pty.slave_path(), kUnitMs);
+  ASSERT_EQ(first.init(params()), 0);
+  ASSERT_EQ(first.init(params()), 0);  // initialising again keeps what it holds
+  PosixPort second(pty.slave_path(), kUnitMs);
+  EXPECT_EQ(second.init(params()), PosixPort::kInUse);
+  EXPECT_FALSE(second.is_open());
+  EXPECT_FALSE(second.holder().empty());
+  first.close();
+  EXPECT_EQ(second.init(params()), 0) << second.holder();
+}
+
 TEST(PosixPort, ModemLineChangesSucceedOnADeviceWithoutModemLines) {
   PseudoTerminal pty;
   PosixPort port(pty.slave_path(), kUnitMs);

@@ -1,0 +1,187 @@
+// The modem belongs to one program at a time: whole runs of the built
+// program against the line simulator while another program, or a lock file
+// that says so, holds the port.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tests/tkz98/e2e_support.h"
+
+namespace tkz {
+namespace {
+
+using namespace testing;
+
+constexpr const char* kLockDirectory = "/run/lock";
+
+std::string lock_text(long pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10ld\n", pid);
+  return text;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lock file terminal programs look for, named after the simulator's
+// device (a pseudo-terminal, unique while it exists, so that tests running
+// at once never share one).
+std::string lock_path_of(const std::string& device) {
+  return std::string(kLockDirectory) + "/LCK.." + device.substr(device.find_last_of('/') + 1);
+}
+
+// That file, removed however the test ends.
+class LockFile {
+ public:
+  explicit LockFile(const std::string& device) : path_(lock_path_of(device)) {}
+  ~LockFile() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
+  void write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
+  bool exists() const { return std::filesystem::exists(path_); }
+  std::string read() const { return read_file(path_); }
+
+ private:
+  std::string path_;
+};
+
+bool lock_directory_writable() { return ::access(kLockDirectory, W_OK | X_OK) == 0; }
+
+TEST(E2ePortLock, ASecondProgramOnTheSameModemFailsAtOnceAndTheFirstCompletes) {
+  if (midnight_within(3)) GTEST_SKIP() << "the date could change during the call";
+  Call call({"--offset", "0"});
+  ASSERT_FALSE(call.line.device().empty()) << call.line.trace();
+  ProgramHome other;
+  std::optional<Outcome> second;
+  bool first_still_on_the_line = false;
+
+  CallSettings first = with_options({"U"});
+  // The first has the port once it speaks to the modem.
+  first.on_output = [&](const std::string& output) {
+    if (second || output.find("ATV0E0") == std::string::npos) return;
+    second = other.run(call.line.link(), with_options({"U"}));
+    first_still_on_the_line = !call.line.idle();
+  };
+  const Outcome outcome = call.run(first);
+  call.line.stop();
+  const std::string why = call.report(outcome);
+  ASSERT_EQ(outcome.status, 0) << why;
+  EXPECT_TRUE(modem_hung_up(call.line.trace())) << why;
+
+  ASSERT_TRUE(second) << why;
+  const std::string second_why = "the second exited " + std::to_string(second->status) + "; its output:\n" +
+                                 readable(second->output) + "\n" + why;
+  EXPECT_TRUE(first_still_on_the_line) << second_why;
+  EXPECT_EQ(second->status, 2) << second_why;
+  EXPECT_NE(second->output.find("Cannot initialize comm port. 0020.\n"), std::string::npos) << second_why;
+  const std::string holder_line = "tkz98: " + call.line.link() + " is in use by process ";
+  const std::size_t at = second->output.find(holder_line);
+  ASSERT_NE(at, std::string::npos) << second_why;
+  // The rest of the line: the PID, the program's name, and the lock file
+  // when the lock directory could be written.
+  const std::size_t end = second->output.find('\n', at);
+  const std::string rest = second->output.substr(at + holder_line.size(), end - at - holder_line.size());
+  const std::size_t digits = rest.find_first_not_of("0123456789");
+  ASSERT_GT(digits, 0u) << second_why;
+  const std::string after = rest.substr(digits);
+  const std::string file = ", lock file " + lock_path_of(call.line.device());
+  EXPECT_TRUE(after == " (tkz98)" || after == " (tkz98)" + file) << second_why;
+
+  // Nothing of the second reached the modem: one dialling, by the first.
+  EXPECT_EQ(count_of(call.line.trace(), ">> ATD"), 1u) << second_why;
+  const auto h = other.history();
+  ASSERT_TRUE(h) << second_why;
+  EXPECT_EQ(failure_counter(*h, 7), 1);
+  EXPECT_EQ(h->connect_count, 0u);
+}
+
+TEST(E2ePortLock, ALiveProcessesLockFileKeepsTheProgramOffTheModem) {
+  if (!lock_directory_writable()) GTEST_SKIP() << kLockDirectory << " cannot be written";
+  Call call({"--offset", "0"});
+  ASSERT_FALSE(call.line.device().empty()) << call.line.trace();
+  const LockFile lock(call.line.device());
+  // This test's own process is the live holder.
+  lock.write(lock_text(::getpid()));
+
+  const Outcome outcome = call.run(with_options({"U"}));
+  call.line.stop();
+  const std::string why = call.report(outcome);
+  EXPECT_EQ(outcome.status, 2) << why;
+  EXPECT_NE(outcome.output.find("Cannot initialize comm port. 0020.\n"), std::string::npos) << why;
+  std::string command = read_file("/proc/self/comm");
+  if (command.ends_with('\n')) command.pop_back();
+  EXPECT_NE(outcome.output.find("tkz98: " + call.line.link() + " is in use by process " +
+                                std::to_string(::getpid()) + " (" + command + "), lock file " + lock.path() +
+                                "\n"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(lock.read(), lock_text(::getpid()));
+  // The device was never opened.
+  EXPECT_EQ(count_of(call.line.trace(), "-- the program opened the device"), 0u) << why;
+  const auto h = call.home.history();
+  ASSERT_TRUE(h) << why;
+  EXPECT_EQ(failure_counter(*h, 7), 1);
+}
+
+TEST(E2ePortLock, TheLockFileIsTheProgramsForTheRunAndGoesWithEveryEnd) {
+  if (!lock_directory_writable()) GTEST_SKIP() << kLockDirectory << " cannot be written";
+  if (midnight_within(3)) GTEST_SKIP() << "the date could change during the call";
+  // A PID that names no process any more.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_TRUE(wait_for_exit(gone, SteadyClock::now() + std::chrono::seconds(5)));
+
+  const struct {
+    const char* name;
+    bool stale_lock_before;
+    int signal;  // sent once the program speaks to the modem; 0: none
+    int status;
+  } cases[] = {
+      {"a whole call over a stale lock file", true, 0, 0},
+      {"SIGTERM", false, SIGTERM, 254},
+      {"SIGQUIT, which ends the process", false, SIGQUIT, 128 + SIGQUIT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call({"--offset", "0"});
+    ASSERT_FALSE(call.line.device().empty()) << call.line.trace();
+    const LockFile lock(call.line.device());
+    if (c.stale_lock_before) lock.write(lock_text(gone));
+
+    std::string held;
+    CallSettings settings = with_options({"U"});
+    settings.on_output = [&](const std::string& output) {
+      if (held.empty() && output.find("ATV0E0") != std::string::npos) held = lock.read();
+    };
+    settings.signal = c.signal;
+    settings.signal_after = "ATV0E0";
+    const Outcome outcome = call.run(settings);
+    call.line.stop();
+    const std::string why = call.report(outcome);
+    EXPECT_EQ(outcome.status, c.status) << why;
+    // While it ran, the file named the program: ten characters, a line feed.
+    ASSERT_EQ(held.size(), 11u) << readable(held);
+    EXPECT_EQ(held.back(), '\n');
+    const long pid = std::stol(held);
+    EXPECT_EQ(held, lock_text(pid));
+    EXPECT_NE(pid, gone);
+    EXPECT_NE(pid, ::getpid());
+    EXPECT_FALSE(lock.exists()) << lock.read();
+  }
+}
+
+}  // namespace
+}  // namespace tkz

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -57,24 +58,6 @@ std::optional<std::string> read_lock_file(const std::string& path, int& error) {
   return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-// The PID of a lock file written as terminal programs write it: decimal,
-// with spaces before it and a line feed after it; 0 when there is none.
-long pid_in(const std::string& text) {
-  std::size_t at = text.find_first_not_of(' ');
-  if (at == std::string::npos) return 0;
-  long pid = 0;
-  std::size_t digits = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
-    if (digits >= 10) return 0;
-    pid = pid * 10 + (text[at] - '0');
-  }
-  if (digits == 0) return 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] != ' ' && text[at] != '\n' && text[at] != '\r') return 0;
-  }
-  return pid;
-}
-
 // The running program's name, made fit for one line; empty when unknown.
 std::string command_of(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
@@ -117,6 +100,23 @@ bool pseudo_terminal(int fd) {
 
 }  // namespace
 
+long lock_file_pid(std::string_view text) {
+  std::size_t at = text.find_first_not_of(' ');
+  if (at == std::string::npos) return 0;
+  long pid = 0;
+  std::size_t digits = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+    if (digits >= 10) return 0;
+    pid = pid * 10 + (text[at] - '0');
+  }
+  // Beyond what a pid_t holds, a number would name process groups or all.
+  if (digits == 0 || pid > INT32_MAX) return 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] != ' ' && text[at] != '\n' && text[at] != '\r') return 0;
+  }
+  return pid;
+}
+
 PortLock::PortLock(std::string device, std::vector<std::string> directories)
     : device_(std::move(device)), directories_(std::move(directories)) {}
 
@@ -140,7 +140,7 @@ bool PortLock::held_by_file(const std::string& path) {
   int error = 0;
   const std::optional<std::string> text = read_lock_file(path, error);
   if (!text) return false;
-  const long pid = error == 0 ? pid_in(*text) : 0;
+  const long pid = error == 0 ? lock_file_pid(*text) : 0;
   if (pid <= 0) {
     holder_ = "another process, lock file " + path;
     return true;
@@ -244,7 +244,7 @@ void PortLock::release_name() {
   // Only a file that still holds this PID is this lock's to remove.
   int error = 0;
   const std::optional<std::string> text = read_lock_file(lock_file_, error);
-  if (text && error == 0 && pid_in(*text) == ::getpid()) ::unlink(lock_file_.c_str());
+  if (text && error == 0 && lock_file_pid(*text) == ::getpid()) ::unlink(lock_file_.c_str());
   forget_lock_file(lock_file_);
   lock_file_.clear();
 }

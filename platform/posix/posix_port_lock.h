@@ -19,9 +19,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tkz {
+
+// The PID in a lock file's text as terminal programs write it: decimal, up
+// to ten digits, spaces before it and a line end after it; 0 when the text
+// holds no PID (or a number no pid_t holds).
+long lock_file_pid(std::string_view text);
 
 class PortLock {
  public:

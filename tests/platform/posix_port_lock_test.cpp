@@ -28,6 +28,19 @@ std::string lock_text(long pid) {
 
 std::string last_component(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
+TEST(LockFilePid, TheWaysTerminalProgramsWriteIt) {
+  const struct {
+    std::string_view text;
+    long pid;
+  } cases[] = {
+      {"      1234\n", 1234}, {"1234\n", 1234},   {"1234", 1234},      {" 1234 \r\n", 1234},
+      {"2147483647\n", 2147483647L}, {"4294967295\n", 0},              {"12345678901\n", 0}, {"", 0},
+      {"\n", 0},            {"-1234\n", 0},        {"12 34\n", 0},     {"1234\n5678\n", 0},
+      {"pid 1234\n", 0},    {std::string_view("\0\0\x04\xd2", 4), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lock_file_pid(c.text), c.pid) << "\"" << c.text << "\"";
+}
+
 // A process that lives until the test ends it: the holder of a live lock.
 class OtherProcess {
  public:

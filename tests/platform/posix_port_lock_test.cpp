@@ -1,4 +1,4 @@
-#include "platform/posix_port_lock.h"
+#include "platform/posix/posix_port_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
-#include "tests/platform/pseudo_terminal.h"
+#include "platform/pseudo_terminal.h"
 
 namespace tkz {
 namespace {

@@ -66,7 +66,7 @@ class OtherProcess {
 
 // The lock directory and a device reached through a symbolic link, as the
 // line simulator offers it.
-struct LockFixture : ::testing::Test {
+struct PortLockOnAPty : ::testing::Test {
   TempDir locks;
   TempDir home;
   PseudoTerminal pty;
@@ -78,7 +78,7 @@ struct LockFixture : ::testing::Test {
   PortLock lock() const { return PortLock(link, {home.file("no-such-dir"), locks.path()}); }
 };
 
-TEST_F(LockFixture, TheLockFileHoldsThePidInTenCharactersAndGoesWithTheLock) {
+TEST_F(PortLockOnAPty, TheLockFileHoldsThePidInTenCharactersAndGoesWithTheLock) {
   {
     PortLock port = lock();
     ASSERT_TRUE(port.claim_name()) << port.holder();
@@ -97,13 +97,13 @@ TEST_F(LockFixture, TheLockFileHoldsThePidInTenCharactersAndGoesWithTheLock) {
   EXPECT_TRUE(std::filesystem::is_empty(locks.path()));
 }
 
-TEST_F(LockFixture, WithoutAWritableLockDirectoryTheDeviceLocksMustDo) {
+TEST_F(PortLockOnAPty, WithoutAWritableLockDirectoryTheDeviceLocksMustDo) {
   PortLock port(link, {home.file("no-such-dir")});
   EXPECT_TRUE(port.claim_name());
   EXPECT_TRUE(port.lock_file().empty());
 }
 
-TEST_F(LockFixture, ALiveProcessesLockFileHoldsThePortAndIsKept) {
+TEST_F(PortLockOnAPty, ALiveProcessesLockFileHoldsThePortAndIsKept) {
   OtherProcess other;
   const struct {
     std::string name;  // in the lock directory
@@ -130,7 +130,7 @@ TEST_F(LockFixture, ALiveProcessesLockFileHoldsThePortAndIsKept) {
   }
 }
 
-TEST_F(LockFixture, AStaleLockFileIsRemovedAndReplaced) {
+TEST_F(PortLockOnAPty, AStaleLockFileIsRemovedAndReplaced) {
   OtherProcess gone;
   const pid_t pid = gone.pid();
   gone.end();
@@ -143,7 +143,7 @@ TEST_F(LockFixture, AStaleLockFileIsRemovedAndReplaced) {
   }
 }
 
-TEST_F(LockFixture, ALockFileThatIsNoLongerOursIsLeftAlone) {
+TEST_F(PortLockOnAPty, ALockFileThatIsNoLongerOursIsLeftAlone) {
   PortLock port = lock();
   ASSERT_TRUE(port.claim_name());
   OtherProcess other;
@@ -152,7 +152,7 @@ TEST_F(LockFixture, ALockFileThatIsNoLongerOursIsLeftAlone) {
   EXPECT_EQ(locks.read(last_component(lock_path)), lock_text(other.pid()));
 }
 
-TEST_F(LockFixture, AnotherProcessesFlockHoldsTheDeviceAndIsNamed) {
+TEST_F(PortLockOnAPty, AnotherProcessesFlockHoldsTheDeviceAndIsNamed) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t holder = ::fork();
@@ -185,7 +185,7 @@ TEST_F(LockFixture, AnotherProcessesFlockHoldsTheDeviceAndIsNamed) {
   ::close(fd);
 }
 
-TEST_F(LockFixture, APseudoTerminalIsNotLeftExclusive) {
+TEST_F(PortLockOnAPty, APseudoTerminalIsNotLeftExclusive) {
   // Exclusive mode would outlive the descriptor on a pseudo-terminal; a
   // later open must still succeed for anyone.
   const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);

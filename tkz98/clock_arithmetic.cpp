@@ -60,7 +60,12 @@ int32_t elapsed_since_setting(const RunState& run) {
   const HistoryRecord& h = run.history;
   if (h.last_set_date == 0) return 0;
   const int64_t days = static_cast<int64_t>(day_number(today_as_yyyymmdd(run))) - day_number(h.last_set_date);
-  return saturate(days * kUnitsPerDay + time_of_day_units(run.target_time) - h.last_set_time);
+  const int64_t elapsed = days * kUnitsPerDay + time_of_day_units(run.target_time) - h.last_set_time;
+  // A time that does not fit the count (a record decades old, or a damaged
+  // one) is no time at all: clamped, it would still stand for years of
+  // drift and move the clock by hours.
+  if (elapsed > std::numeric_limits<int32_t>::max() || elapsed < std::numeric_limits<int32_t>::min()) return 0;
+  return static_cast<int32_t>(elapsed);
 }
 
 int32_t correction_now(RunState& run) {

@@ -24,6 +24,7 @@ int32_t day_number(int32_t yyyymmdd);
 int32_t today_as_yyyymmdd(const RunState& run);
 // hour * 10000 + (minute * 60 + second) * 100 / 36.
 int32_t time_of_day_units(const TimeFields& time);
+// 0 when nothing is recorded, and when the time does not fit 32 bits.
 int32_t elapsed_since_setting(const RunState& run);
 int32_t correction_now(RunState& run);
 // 1 when the clock was set, 0 when nothing was done.

@@ -48,11 +48,24 @@ TEST(ClockArithmetic, ElapsedTimeSinceTheLastSetting) {
   r.run.history.last_set_date = 19950310;
   r.run.history.last_set_time = 100000;
   EXPECT_EQ(elapsed_since_setting(r.run), 505000);
-  // Over 24 years the count no longer fits: it stays at its largest value
-  // rather than wrapping to a negative time.
-  r.run.today = DateFields{31, 12, 2099, 0};
-  r.run.history.last_set_date = 19900101;
-  EXPECT_EQ(elapsed_since_setting(r.run), INT32_MAX);
+  // Past about 24.5 years the count no longer fits, either way: such a
+  // time is none (clamped, it would still stand for decades of drift).
+  const struct {
+    DateFields today;
+    int32_t last_set_date;
+    int32_t elapsed;
+  } beyond[] = {
+      {{20, 12, 2026, 0}, 19950310, 0},
+      {{31, 12, 2099, 0}, 19900101, 0},
+      {{1, 1, 1990, 0}, 20991231, 0},
+      {{7, 9, 2019, 0}, 19950310, 2'147'280'000},  // still fits
+  };
+  r.run.target_time = TimeFields{10, 0, 0, 0};
+  for (const auto& c : beyond) {
+    r.run.today = c.today;
+    r.run.history.last_set_date = c.last_set_date;
+    EXPECT_EQ(elapsed_since_setting(r.run), c.elapsed) << c.last_set_date;
+  }
 }
 
 TEST(ClockArithmetic, DriftRateLearntFromTheWholeDriftOfTheInterval) {

@@ -181,6 +181,18 @@ TEST_F(Startup, NoCorrectionDueEndsWith255) {
   }
 }
 
+TEST_F(Startup, RecordTooOldForTheCountCorrectsNothing) {
+  // Nearly 32 years since the setting: the elapsed time does not fit, so
+  // no drift is predicted (clamped, it came to +8932.91 s).
+  store(set_on_10_march(2404));
+  sim.set_now(DateFields{20, 12, 2026, 0}, TimeFields{9, 0, 0, 0});
+  EXPECT_EQ(whole_run({"NS", "U"}), -1);
+  EXPECT_EQ(sim.clock_sets(), 0);
+  EXPECT_EQ(sim.dos_error(), 0);
+  EXPECT_EQ(sim.console().find("Correct"), std::string::npos);
+  EXPECT_EQ(stored(), set_on_10_march(2404));
+}
+
 TEST_F(Startup, NoConnectWithoutHistoryCalls) {
   faults.fail_port_init(kPortFault);
   EXPECT_EQ(whole_run({"NS"}), 2);

@@ -157,8 +157,8 @@ void dial_up_sequence(RunState& run) {
   delay(run, settings.connect_wait);
   settings.char_delay = 1;
 
-  // The date of the call is the one before the exchange, even when the
-  // exchange ends after midnight.
+  // The date of the call until the exchange sets the clock, which makes
+  // the date set the date of the call (after midnight, the next day).
   run.today = run.platform.get_date();
   time_service_exchange(run);
   send_string(run, "BYE", kEchoReturn, 0);

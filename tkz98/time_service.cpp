@@ -60,26 +60,44 @@ void collect_time_line(RunState& run, int& budget) {
 
 int32_t seconds_of_day(const TimeFields& t) { return (t.hour * 60 + t.minute) * 60 + t.second; }
 
-// Setting the time keeps the date.  When the DOS clock and the service
-// stood on different sides of midnight, the date is moved with the time,
-// or the clock would be right but a day wrong.
-void keep_date_across_midnight(RunState& run) {
-  const int32_t moved = seconds_of_day(run.target_time) - seconds_of_day(run.clock_reading);
-  int64_t days = 0;
-  if (moved < -kMidnightJump) days = 1;
-  if (moved > kMidnightJump) days = -1;
-  if (days == 0) return;
-  const DateFields dos = run.platform.get_date();
-  // A DOS clock that passed midnight itself between its last reading and
-  // the setting has moved its date already.
-  if (days == 1 && (dos.day != run.today.day || dos.month != run.today.month || dos.year != run.today.year)) return;
+int64_t days_of(const DateFields& d) { return days_from_civil(d.year, d.month, d.day); }
+
+DateFields date_of_days(int64_t days) {
   int year = 0;
   unsigned month = 0;
   unsigned day = 0;
-  civil_from_days(days_from_civil(dos.year, dos.month, dos.day) + days, year, month, day);
-  const ClockStatus status =
-      run.platform.set_date(DateFields{static_cast<uint8_t>(day), static_cast<uint8_t>(month),
-                                       static_cast<uint16_t>(year), 0});
+  civil_from_days(days, year, month, day);
+  return DateFields{static_cast<uint8_t>(day), static_cast<uint8_t>(month), static_cast<uint16_t>(year),
+                    day_of_week(days)};
+}
+
+// The day on which clock_reading was taken.  Date and time are separate
+// readings, so the pair is taken again when midnight fell between them.
+int64_t day_of_reading(RunState& run) {
+  for (;;) {
+    const TimeFields before = run.clock_reading;
+    const DateFields date = run.platform.get_date();
+    run.clock_reading = read_clock(run);
+    if (seconds_of_day(run.clock_reading) >= seconds_of_day(before)) return days_of(date);
+  }
+}
+
+// Setting the time keeps the date.  When the DOS clock and the service
+// stood on different sides of midnight, the date is moved with the time,
+// or the clock would be right but a day wrong.  The date is checked
+// rather than assumed: the host may have passed midnight itself while the
+// time was being set, before or after taking the date the time lands on.
+// The date set becomes the date of the run.
+void keep_date_across_midnight(RunState& run, int64_t reading_day) {
+  const int32_t moved = seconds_of_day(run.target_time) - seconds_of_day(run.clock_reading);
+  int64_t day = reading_day;
+  if (moved < -kMidnightJump) ++day;
+  if (moved > kMidnightJump) --day;
+  const DateFields wanted = date_of_days(day);
+  run.today = wanted;
+  const DateFields dos = run.platform.get_date();
+  if (dos.day == wanted.day && dos.month == wanted.month && dos.year == wanted.year) return;
+  const ClockStatus status = run.platform.set_date(wanted);
   if (!status.ok()) {
     run.platform.console_write(kEraseLine);
     print(run.platform, "%s\n", status.reason.c_str());
@@ -123,6 +141,8 @@ void time_service_exchange(RunState& run) {
     for (int i = 0; i < 3; ++i) read_line(run, run.line_buffer.data(), 5);
   }
 
+  int64_t reading_day = day_of_reading(run);
+
   // The mark is the CR that ends the next line, one second after the
   // line just read: the clock is set the moment it arrives, so nothing
   // but polling happens in this loop.
@@ -141,6 +161,8 @@ void time_service_exchange(RunState& run) {
       // A second change of the seconds: no line end within a second.
       if (tick_mark != 0) exchange_failed(run);
       tick_mark = passes;
+      const TimeFields& now = run.clock_reading;
+      if (now.second < noted && now.minute == 0 && now.hour == 0) ++reading_day;  // past midnight
       noted = run.clock_reading.second;
     }
   }
@@ -152,7 +174,7 @@ void time_service_exchange(RunState& run) {
     exchange_failed(run);
   }
   settings.clock_unset = 0;
-  keep_date_across_midnight(run);
+  keep_date_across_midnight(run, reading_day);
 
   // The passes of the wait stand for one second; those after the DOS
   // clock's last tick are the fraction it had run past clock_reading.

@@ -50,6 +50,7 @@ DateFields SimPlatform::get_date() {
 ClockStatus SimPlatform::set_time(const TimeFields& time) {
   if (!valid_dos_time(time)) return {ClockError::invalid, "invalid time"};
   const DateFields date = date_of(dos_micros());
+  advance(setting_cost_);
   dos_offset_ = micros_of(date, time) - now_;
   ++clock_sets_;
   return {};

@@ -46,6 +46,9 @@ class SimPlatform final : public Platform {
   void set_reading_cost(Micros cost) { reading_cost_ = cost; }
   // Length of one unit of the port's time-outs (default 1 s).
   void set_timeout_unit(Micros unit) { timeout_unit_ = unit; }
+  // How long a set_time takes: the date it keeps is read as it starts, the
+  // time lands as it ends (default 0).
+  void set_setting_cost(Micros cost) { setting_cost_ = cost; }
   int clock_sets() const { return clock_sets_; }
 
   // ---- Serial port --------------------------------------------------------
@@ -139,6 +142,7 @@ class SimPlatform final : public Platform {
   Micros dos_offset_ = 0;
   Micros reading_cost_ = 100;
   Micros timeout_unit_ = 1'000'000;
+  Micros setting_cost_ = 0;
   int clock_sets_ = 0;
 
   SerialPeer* peer_ = nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "line/line_model.h"
+#include "platform/civil_time.h"
 #include "platform/text_format.h"
 #include "tkz98/sim_run.h"
 
@@ -428,12 +429,17 @@ TEST_F(DialUpCall, QuietCallShowsNoReportButLearns) {
   EXPECT_NE(run.history.drift_rate, 0);
 }
 
-TEST_F(DialUpCall, ExchangeAcrossMidnightKeepsTheDateOfTheCall) {
+TEST_F(DialUpCall, CallAcrossMidnightRecordsTheDayItSet) {
+  // Dialled on the 12th; the clock is set on the 13th.  Recorded as the
+  // 12th, the next run would count a day too many.
   sim.set_now(DateFields{12, 3, 1995, 0}, TimeFields{23, 59, 50, 0});
   call();
   ASSERT_EQ(exit, 0);
   EXPECT_EQ(run.target_time.hour, 0);
-  EXPECT_EQ(run.history.last_set_date, 19950312);
+  EXPECT_EQ(run.history.last_set_date, 19950313);
+  EXPECT_EQ(date_of(sim.dos_micros()).day, 13);
+  EXPECT_NE(sim.console().find("を設定しました. 1995/03/13 00:00:"), std::string::npos) << sim.console();
+  EXPECT_EQ(run.log_line.substr(0, 10), "1995/03/13");
   EXPECT_LE(std::abs(sim.dos_error()), 100);  // set within one clock reading of the mark
 }
 

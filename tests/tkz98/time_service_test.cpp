@@ -164,7 +164,7 @@ TEST_F(TimeService, SetsTheClockOnTheMarkAndMeasuresItsError) {
     // The line after CR at 10:00:01 names 10:00:02; the clock is set to
     // 10:00:03 the moment the CR ending the next line arrives.
     EXPECT_EQ(s.run.target_time, (TimeFields{10, 0, 3, 0}));
-    EXPECT_EQ(s.sim.now(), t0 + 3 * kSecond);
+    EXPECT_LT(s.sim.now() - t0 - 3 * kSecond, kMilli);  // then the date is checked
     EXPECT_EQ(s.sim.dos_error(), 0);
     EXPECT_EQ(s.sim.clock_sets(), 1);
     EXPECT_EQ(s.run.settings.clock_unset, 0);
@@ -308,6 +308,47 @@ TEST_F(TimeService, SettingAcrossMidnightMovesTheDateToo) {
   ASSERT_EQ(back.ends([&] { time_service_exchange(back.run); }), std::nullopt);
   EXPECT_EQ(back.run.target_time, (TimeFields{23, 59, 58, 0}));
   EXPECT_EQ(back.sim.dos_error(), 0);
+}
+
+TEST_F(TimeService, SettingThatItselfCrossesMidnightLeavesTheDateItSet) {
+  // The exchange starts on 12 March; set_time takes 5 ms on this host,
+  // with the date taken as it starts.
+  const struct {
+    const char* name;
+    TimeFields start;  // true time when the prompts arrive
+    Micros dos_error;
+    TimeFields set;
+    DateFields date;  // the DOS date after the setting, and of the run
+  } cases[] = {
+      // A clock 1.002 s slow: the setting to 00:00:01 starts 2 ms before
+      // midnight and lands on the date it started on, a day back.
+      {"lands past midnight", {23, 59, 58, 0}, -1'002'000, {0, 0, 1, 0}, {13, 3, 1995, 1}},
+      // The DOS clock passes midnight while the time line comes: no jump.
+      {"request past midnight", {23, 59, 58, 0}, 0, {0, 0, 1, 0}, {13, 3, 1995, 1}},
+      // A clock just short of a second fast, set back to 23:59:59.
+      {"fast before midnight", {23, 59, 56, 0}, 998'000, {23, 59, 59, 0}, {12, 3, 1995, 0}},
+  };
+  for (const auto& c : cases) {
+    SimRun s;
+    s.run.serial.receive_timeout = 1;
+    s.run.calls_per_second = 10'000;
+    s.sim.port_init(1, s.run.serial);
+    s.sim.set_setting_cost(5 * kMilli);
+    s.sim.set_now(DateFields{12, 3, 1995, 0}, c.start);
+    s.sim.set_dos_error(c.dos_error);
+    s.run.today = date_of(s.sim.dos_micros());
+    const Micros t0 = s.sim.now();
+    s.sim.deliver("Name?Password?Welcome\r>", t0);
+    for (int k = 1; k <= 8; ++k) {
+      s.sim.deliver("\r", t0 + k * kSecond);
+      s.sim.deliver("\n" + clock_text(t0 + (k + 1) * kSecond), t0 + k * kSecond + 2 * kMilli, kMilli);
+    }
+    ASSERT_EQ(s.ends([&] { time_service_exchange(s.run); }), std::nullopt) << c.name;
+    EXPECT_EQ(s.run.target_time, c.set) << c.name;
+    EXPECT_EQ(date_of(s.sim.dos_micros()), c.date) << c.name;
+    EXPECT_LT(std::abs(s.sim.dos_error()), 10 * kMilli) << c.name;
+    EXPECT_EQ(s.run.today, c.date) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "tkz98/time_service.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/civil_time.h"
 #include "tkz98/clock_arithmetic.h"
@@ -110,16 +112,31 @@ void keep_date_across_midnight(RunState& run, int64_t reading_day) {
 int login_step(RunState& run, std::string_view prompt, std::string_view reply, int retries) {
   for (;;) {
     const int16_t length = read_line(run, run.line_buffer.data(), 20);
-    if (length >= 2 && std::string_view(run.line_buffer.data()).find(prompt) != std::string_view::npos) {
+    const std::string_view line(run.line_buffer.data());
+    if (length >= 2 && line.find(prompt) != std::string_view::npos) {
       delay(run, run.settings.reply_delay);
       // The password never appears on the screen, whoever asks for it.
       const bool secret = !reply.empty() && reply == run.settings.login_password;
       send_reply(run, reply, kEchoReturn, secret ? static_cast<int>(reply.size()) : 0);
       return retries;
     }
+    // Waiting for the greeting is waiting out a paid call: a service that
+    // has refused the login will never send it.
+    if (prompt == kWelcome && login_refused(line)) exchange_failed(run);
     if (retries <= 0) exchange_failed(run);
     --retries;
   }
+}
+
+bool login_refused(std::string_view line) {
+  // Asked for the name or the password again: the answers were not taken.
+  if (line.find("Name") != std::string_view::npos || line.find("Password") != std::string_view::npos) return true;
+  std::string lower(line);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string_view word : {"incorrect", "refused", "denied", "invalid"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
 }
 
 void time_service_exchange(RunState& run) {
@@ -128,7 +145,7 @@ void time_service_exchange(RunState& run) {
 
   login_step(run, "Name", settings.login_name, 3);
   login_step(run, "Password", settings.login_password, 3);
-  login_step(run, "Welcome", "", settings.result_timeout / 100 + 20);
+  login_step(run, kWelcome, "", settings.result_timeout / 100 + 20);
   wait_for_char(run, '>', 5);
   delay(run, settings.reply_delay);
 

@@ -254,6 +254,46 @@ TEST_F(TimeService, WelcomeRetriesFollowTheResultTimeout) {
   }
 }
 
+TEST_F(TimeService, RefusedLoginFailsAtOnce) {
+  // What the service says after the password.  A refusal is no greeting
+  // that is late: waiting for one would hold the call for ten minutes.
+  const struct {
+    const char* after_password;
+    bool refused;
+  } cases[] = {
+      {"\r\nLogin incorrect.\r\n\r\nName?", true},
+      {"\r\nName?", true},
+      {"\r\nPassword?", true},
+      {"\r\nLOGIN REFUSED\r\n", true},
+      {"\r\nAccess denied.\r\n", true},
+      {"\r\nOne moment, please.\r\n\r\nWelcome to the service.\r\n>", false},
+  };
+  for (const auto& c : cases) {
+    SimRun s;
+    s.run.serial.receive_timeout = 1;
+    s.run.calls_per_second = 10'000;
+    s.sim.port_init(1, s.run.serial);
+    const Micros t0 = s.sim.now();
+    s.sim.deliver(std::string("Name?Password?") + c.after_password, t0);
+    for (int k = 1; k <= 8; ++k) {
+      s.sim.deliver("\r", t0 + k * kSecond);
+      s.sim.deliver("\n" + clock_text(t0 + (k + 1) * kSecond), t0 + k * kSecond + 2 * kMilli, kMilli);
+    }
+    const auto exit = s.ends([&] { time_service_exchange(s.run); });
+    SCOPED_TRACE(c.after_password);
+    if (!c.refused) {
+      EXPECT_EQ(exit, std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(exit, 8);
+    EXPECT_EQ(s.run.settings.outcome_slot, 3);
+    EXPECT_EQ(s.run.failure_count[4], 1);
+    EXPECT_EQ(s.sim.clock_sets(), 0);
+    EXPECT_EQ(s.sim.sent_text().find("\r\r"), std::string::npos);  // no reply to the greeting
+    EXPECT_LT(s.sim.now() - t0, 5 * kSecond);  // the hang-up included
+  }
+}
+
 TEST_F(TimeService, MissingPromptMarkIsNoFailure) {
   prompts("Name?Password?Welcome\r");
   time_lines(start + kSecond, 14);

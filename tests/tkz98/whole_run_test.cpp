@@ -133,6 +133,24 @@ TEST_F(WholeRun, FailedCallsEndWithTheirCodeMessageAndCounter) {
   }
 }
 
+TEST_F(WholeRun, RefusedLoginHangsUpAtOnce) {
+  // The line's service answers a wrong password with "Login incorrect."
+  // and its name prompt again.
+  Scenario scenario;
+  ASSERT_TRUE(apply_scenario("wrong-password", scenario));
+  const auto call = run({"U"}, 0, scenario);
+  EXPECT_EQ(call->exit, 8);
+  EXPECT_NE(call->sim.console().find("\x1b[5;33m\rCannot set TKZ\x1b[0m\n"), std::string::npos);
+  EXPECT_EQ(counter(history(), 4), 1);
+  EXPECT_TRUE(call->hung_up());
+  EXPECT_EQ(call->line.service().refused_logins(), 1);
+  const std::string sent = call->sim.sent_text();
+  const std::size_t password = sent.find("QVX\r");
+  const std::size_t escape = sent.find("+++", password);
+  ASSERT_NE(escape, std::string::npos);
+  EXPECT_LT(call->sim.sent()[escape].at - call->sim.sent()[password].at, 3 * kSecond);
+}
+
 TEST_F(WholeRun, EscapeEndsTheCallAndHangsUp) {
   const auto call = run({}, 0, {}, kMarch12, [](SimPlatform& sim) { sim.press_key(kKeyEsc, sim.now() + 4 * kSecond); });
   EXPECT_EQ(call->exit, -2);

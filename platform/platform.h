@@ -56,6 +56,9 @@ struct SerialParams {
 inline constexpr int16_t kCommandDtrOn = 39;   // transmitter, DTR, receiver, RTS on
 inline constexpr int16_t kCommandDtrOff = 37;  // the same with DTR off
 inline constexpr uint16_t kKeyEsc = 0x001B;
+// A key that a terminal sends as an escape sequence (an arrow or function
+// key): it has no character.
+inline constexpr uint16_t kKeyEscapeSequence = 0xFF00;
 
 // The outcome of an attempt to set the clock.
 enum class ClockError {

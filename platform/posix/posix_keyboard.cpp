@@ -11,6 +11,8 @@
 namespace tkz {
 namespace {
 
+constexpr int kSequenceGapMs = 50;
+
 // Changes the mode even from a background job (SIGTTOU would stop it).
 bool set_mode(int fd, const termios& mode) {
   sigset_t block, previous;
@@ -58,16 +60,18 @@ void PosixKeyboard::restore() {
 
 void PosixKeyboard::collect() {
   for (;;) {
+    // A terminal sends a key's whole sequence at once; an ESC that nothing
+    // follows within this gap was the ESC key.  A signal ends the gap (and
+    // the run) early.
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    const int ready = ::poll(&p, 1, decoder_.pending() ? kSequenceGapMs : 0);
     uint8_t buffer[64];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n <= 0) return;
-    // A NUL byte has no key value (0 means none waits) and would block the
-    // keys behind it.
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] != 0) keys_.push_back(buffer[i]);
+    const ssize_t n = ready > 0 && (p.revents & POLLIN) ? ::read(fd_, buffer, sizeof buffer) : 0;
+    if (n <= 0) {
+      decoder_.flush(keys_);
+      return;
     }
+    for (ssize_t i = 0; i < n; ++i) decoder_.feed(buffer[i], keys_);
   }
 }
 

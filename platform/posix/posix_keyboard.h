@@ -1,7 +1,9 @@
 // Keys from standard input.  The keyboard BIOS calls see keys only when
 // standard input is a terminal: on first use the terminal stops echoing and
 // stops waiting for Enter (nothing typed before is flushed), and it gets its
-// mode back whenever the program ends.  One key for the console is read the
+// mode back whenever the program ends.  The escape sequence of an arrow or
+// function key is one key, kKeyEscapeSequence; an ESC is the ESC key once
+// nothing has followed it for a moment.  One key for the console is read the
 // same way from a terminal, or is one byte of any other standard input.
 #pragma once
 
@@ -10,6 +12,8 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+
+#include "platform/key_decoder.h"
 
 namespace tkz {
 
@@ -34,13 +38,16 @@ class PosixKeyboard {
   // Puts the terminal into key mode; false when it is none, or when this
   // process is a background job on it.
   bool enter_key_mode();
-  void collect();  // what has been typed, without waiting
+  // What has been typed, without waiting, except for the moment that tells
+  // a lone ESC from the start of a sequence.
+  void collect();
 
   int fd_;
   bool is_terminal_;
   bool key_mode_ = false;
   termios saved_{};
-  std::deque<uint8_t> keys_;
+  KeyDecoder decoder_;
+  std::deque<uint16_t> keys_;
 };
 
 }  // namespace tkz

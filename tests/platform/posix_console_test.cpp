@@ -203,6 +203,45 @@ TEST_F(TerminalKeys, EscTypedBeforeTheFirstLookIsNotLostNorEchoed) {
   EXPECT_EQ(local_flags(), original_.c_lflag);  // and out of it at the end
 }
 
+TEST_F(TerminalKeys, ArrowAndFunctionKeysAreOneKeyEachAndNotEsc) {
+  constexpr uint16_t kSeq = kKeyEscapeSequence;
+  const struct {
+    const char* name;
+    std::string typed;  // as the terminal sends it, at once
+    std::vector<uint16_t> keys;
+  } cases[] = {
+      {"up", "\x1b[A", {kSeq}},
+      {"F1 (SS3)", "\x1bOP", {kSeq}},
+      {"F5", "\x1b[15~", {kSeq}},
+      {"Ctrl-right", "\x1b[1;5C", {kSeq}},
+      {"F1 on the Linux console", "\x1b[[A", {kSeq}},
+      {"Alt-x", "\x1bx", {kSeq}},
+      {"keys around a sequence", "a\x1b[Bz", {'a', kSeq, 'z'}},
+      {"an arrow, then ESC", "\x1b[D\x1b", {kSeq, kKeyEsc}},
+      {"ESC twice", "\x1b\x1b", {kKeyEsc, kKeyEsc}},
+      {"ESC and Tab", "\x1b\t", {kKeyEsc, '\t'}},
+  };
+  PosixKeyboard keyboard(slave_);
+  for (const auto& c : cases) {
+    pty_.write(c.typed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<uint16_t> keys;
+    while (const uint16_t key = keyboard.key_read()) keys.push_back(key);
+    EXPECT_EQ(keys, c.keys) << c.name;
+  }
+
+  // A sequence that reaches the program in two pieces, well within the
+  // moment an ESC is given, is still one key.
+  pty_.write("\x1b[");
+  std::thread rest([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pty_.write("24~");
+  });
+  EXPECT_EQ(keyboard.key_read(), kSeq);
+  rest.join();
+  EXPECT_EQ(keyboard.key_waiting(), 0);
+}
+
 TEST_F(TerminalKeys, AConsoleKeyIsReadWithoutEchoOrEnter) {
   PosixKeyboard keyboard(slave_);
   std::thread user([this] {

@@ -13,7 +13,7 @@
 #include <deque>
 #include <optional>
 
-#include "platform/key_decoder.h"
+#include "platform/posix/key_decoder.h"
 
 namespace tkz {
 

@@ -48,7 +48,7 @@ int set_date_as_asked(Platform& platform, const std::vector<std::string>& args) 
   const ClockStatus status = platform.set_date(record);
   int code = 0;
   if (status.error == ClockError::refused) {
-    platform.console_write(format("日付を設定できません: %s\n", status.reason.c_str()));
+    platform.console_write(format("日付を設定できません: %s\n", status.reason_in(true).c_str()));
     code = 1;
   }
   show_date(platform, "新しい日付は %u-%02u-%02u (%s) です.\n", platform.get_date());

@@ -69,8 +69,12 @@ enum class ClockError {
 
 struct ClockStatus {
   ClockError error = ClockError::none;
-  std::string reason;  // for `refused`: why, in one line, for the user
+  std::string reason;           // for `refused`: why, in one line, for the user
+  std::string reason_japanese;  // the same in Japanese (UTF-8); empty: as `reason`
   bool ok() const { return error == ClockError::none; }
+  const std::string& reason_in(bool japanese) const {
+    return japanese && !reason_japanese.empty() ? reason_japanese : reason;
+  }
 };
 
 // What the file operations need to carry a file's attributes over.

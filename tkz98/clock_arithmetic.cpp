@@ -18,12 +18,14 @@ constexpr int32_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243
 
 int32_t seconds_of_day(const TimeFields& time) { return time.hour * 3600 + time.minute * 60 + time.second; }
 
-// Shown even in quiet mode: the run cannot do what it is there for.
-void show_clock_refusal(RunState& run, const std::string& reason) {
-  print(run.platform, pick(run, "時計を設定できません: %s\n", "Cannot set the clock: %s\n"), reason.c_str());
-}
 
 }  // namespace
+
+// Shown even in quiet mode: the run cannot do what it is there for.
+void show_clock_refusal(RunState& run, const ClockStatus& status) {
+  print(run.platform, pick(run, "時計を設定できません: %s\n", "Cannot set the clock: %s\n"),
+        status.reason_in(run.settings.language != 0).c_str());
+}
 
 int32_t saturate(int64_t value) {
   return static_cast<int32_t>(
@@ -34,7 +36,7 @@ int32_t saturate(int64_t value) {
 bool clock_can_be_set(RunState& run) {
   const ClockStatus status = run.platform.check_clock_settable();
   if (status.ok()) return true;
-  show_clock_refusal(run, status.reason);
+  show_clock_refusal(run, status);
   return false;
 }
 
@@ -99,7 +101,7 @@ int apply_correction(RunState& run, int32_t correction) {
   delay(run, static_cast<int16_t>(pause));
   const ClockStatus status = run.platform.set_time(run.target_time);
   if (!status.ok()) {
-    show_clock_refusal(run, status.reason);
+    show_clock_refusal(run, status);
     return 0;
   }
 

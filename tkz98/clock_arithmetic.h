@@ -33,6 +33,8 @@ int32_t setting_offset(const RunState& run);
 // Whether the host lets the program set the clock; when it does not, the
 // reason is shown in one line.
 bool clock_can_be_set(RunState& run);
+// The one line for a setting the host refused, with its reason.
+void show_clock_refusal(RunState& run, const ClockStatus& status);
 void learn_drift_rate(RunState& run);
 
 }  // namespace tkz

@@ -102,7 +102,7 @@ void keep_date_across_midnight(RunState& run, int64_t reading_day) {
   const ClockStatus status = run.platform.set_date(wanted);
   if (!status.ok()) {
     run.platform.console_write(kEraseLine);
-    print(run.platform, "%s\n", status.reason.c_str());
+    show_clock_refusal(run, status);
     exchange_failed(run);
   }
 }
@@ -187,7 +187,7 @@ void time_service_exchange(RunState& run) {
   if (!status.ok()) {
     // A clock that could not be set must not be reported as set.
     run.platform.console_write(kEraseLine);
-    print(run.platform, "%s\n", status.reason.c_str());
+    show_clock_refusal(run, status);
     exchange_failed(run);
   }
   settings.clock_unset = 0;

@@ -28,7 +28,31 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string why(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+// The errors a clock setting meets, in Japanese; others as the host says
+// them.
+std::string japanese_error_text(int error) {
+  switch (error) {
+    case EPERM: return "許可されていない操作です";
+    case EACCES: return "アクセスが拒否されました";
+    case ENOENT: return "ファイルまたはディレクトリがありません";
+    case ENOTDIR: return "ディレクトリではありません";
+    case EISDIR: return "ディレクトリです";
+    case EROFS: return "読み出し専用のファイルシステムです";
+    case ENOSPC: return "空き領域がありません";
+    case EDQUOT: return "ディスク使用量の制限を超えました";
+    case EIO: return "入出力エラーです";
+    default: return std::strerror(error);
+  }
+}
+
+// A refused setting, with why in both languages.
+ClockStatus why(const std::string& what, const std::string& what_japanese, int error) {
+  return {ClockError::refused, what + ": " + std::strerror(error), what_japanese + ": " + japanese_error_text(error)};
+}
+
+ClockStatus cannot_write(const std::string& path, int error) {
+  return why("cannot write the clock file " + path, "時計ファイル " + path + " に書き込めません", error);
+}
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -81,7 +105,7 @@ bool may_set_system_clock() {
   return ::geteuid() == 0;  // no capability sets to look at
 }
 
-std::string write_clock_file(const std::string& path, int64_t offset_us) {
+ClockStatus write_clock_file(const std::string& path, int64_t offset_us) {
   const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EEXIST) {
@@ -89,7 +113,7 @@ std::string write_clock_file(const std::string& path, int64_t offset_us) {
     ::unlink(temporary.c_str());
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   }
-  if (fd < 0) return why("cannot write the clock file " + path, errno);
+  if (fd < 0) return cannot_write(path, errno);
 
   struct stat old;
   if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
@@ -103,12 +127,12 @@ std::string write_clock_file(const std::string& path, int64_t offset_us) {
   }
   if (!written) {
     ::unlink(temporary.c_str());
-    return why("cannot write the clock file " + path, error);
+    return cannot_write(path, error);
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     error = errno;
     ::unlink(temporary.c_str());
-    return why("cannot replace the clock file " + path, error);
+    return why("cannot replace the clock file " + path, "時計ファイル " + path + " を置き換えられません", error);
   }
   // The rename itself reaches the disk with its directory.
   const int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -126,13 +150,13 @@ DateFields PosixClock::date() const { return local_fields(now()).date; }
 TimeFields PosixClock::time() const { return local_fields(now()).time; }
 
 ClockStatus PosixClock::set_time(const TimeFields& time) {
-  if (!valid_dos_time(time)) return {ClockError::invalid, "invalid time"};
+  if (!valid_dos_time(time)) return {ClockError::invalid, "invalid time", "無効な時刻です"};
   const DateFields today = local_fields(now()).date;
   return show(instant_of(today, time.hour, time.minute, time.second, time.hundredths * 10'000));
 }
 
 ClockStatus PosixClock::set_date(const DateFields& date) {
-  if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date"};
+  if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date", "無効な日付です"};
   const LocalFields current = local_fields(now());
   return show(instant_of(date, current.time.hour, current.time.minute, current.time.second, current.micros_in_second));
 }
@@ -143,13 +167,13 @@ ClockStatus PosixClock::show(Micros target) {
     ts.tv_sec = static_cast<time_t>(floor_div(target, kMicrosPerSecond));
     ts.tv_nsec = static_cast<long>(target - static_cast<Micros>(ts.tv_sec) * kMicrosPerSecond) * 1000;
     if (::clock_settime(CLOCK_REALTIME, &ts) != 0) {
-      return {ClockError::refused, why("cannot set the system clock", errno)};
+      return why("cannot set the system clock", "システム時計を設定できません", errno);
     }
     return {};
   }
   const int64_t offset = target - realtime_micros();
-  const std::string error = write_clock_file(*file_, offset);
-  if (!error.empty()) return {ClockError::refused, error};
+  const ClockStatus written = write_clock_file(*file_, offset);
+  if (!written.ok()) return written;
   offset_ = offset;
   return {};
 }
@@ -157,21 +181,20 @@ ClockStatus PosixClock::show(Micros target) {
 ClockStatus PosixClock::check_settable() const {
   if (!file_) {
     if (may_set_system_clock()) return {};
-    return {ClockError::refused, "no privilege to set the system clock (it needs CAP_SYS_TIME)"};
+    return {ClockError::refused, "no privilege to set the system clock (it needs CAP_SYS_TIME)",
+            "システム時計を設定する権限がありません (CAP_SYS_TIME が必要です)"};
   }
   const std::string& path = *file_;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return {ClockError::refused, why("cannot write the clock file " + path, EISDIR)};
+    return cannot_write(path, EISDIR);
   }
   // The file is replaced by a new one made beside it: its directory must
   // take a new name.
   const std::string dir = directory_of(path);
-  if (::stat(dir.c_str(), &st) != 0) return {ClockError::refused, why("cannot write the clock file " + path, errno)};
-  if (!S_ISDIR(st.st_mode)) return {ClockError::refused, why("cannot write the clock file " + path, ENOTDIR)};
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    return {ClockError::refused, why("cannot write the clock file " + path, errno)};
-  }
+  if (::stat(dir.c_str(), &st) != 0) return cannot_write(path, errno);
+  if (!S_ISDIR(st.st_mode)) return cannot_write(path, ENOTDIR);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return cannot_write(path, errno);
   return {};
 }
 

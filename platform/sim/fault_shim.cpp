@@ -19,17 +19,17 @@ bool FaultShim::matches(const std::string& path, const std::string& suffix) {
 }
 
 ClockStatus FaultShim::set_time(const TimeFields& time) {
-  if (clock_refusal_ && valid_dos_time(time)) return {ClockError::refused, *clock_refusal_};
+  if (clock_refusal_ && valid_dos_time(time)) return *clock_refusal_;
   return PlatformWrapper::set_time(time);
 }
 
 ClockStatus FaultShim::set_date(const DateFields& date) {
-  if (clock_refusal_ && valid_dos_date(date)) return {ClockError::refused, *clock_refusal_};
+  if (clock_refusal_ && valid_dos_date(date)) return *clock_refusal_;
   return PlatformWrapper::set_date(date);
 }
 
 ClockStatus FaultShim::check_clock_settable() {
-  if (clock_refusal_) return {ClockError::refused, *clock_refusal_};
+  if (clock_refusal_) return *clock_refusal_;
   return PlatformWrapper::check_clock_settable();
 }
 

@@ -28,7 +28,9 @@ class FaultShim final : public PlatformWrapper {
   // ---- Faults -------------------------------------------------------------
   // Every later clock setting, and the check, is refused with this reason
   // (a date or time DOS refuses stays `invalid`).
-  void refuse_clock(std::string reason) { clock_refusal_ = std::move(reason); }
+  void refuse_clock(std::string reason, std::string reason_japanese = {}) {
+    clock_refusal_ = ClockStatus{ClockError::refused, std::move(reason), std::move(reason_japanese)};
+  }
   // The status of every later port_init / port_command.
   void fail_port_init(uint16_t status) { port_init_status_ = status; }
   void fail_port_command(uint16_t status) { port_command_status_ = status; }
@@ -70,7 +72,7 @@ class FaultShim final : public PlatformWrapper {
   std::string resolve(const std::string& path);
   bool matches(const std::string& path, const std::string& suffix);
 
-  std::optional<std::string> clock_refusal_;
+  std::optional<ClockStatus> clock_refusal_;
   uint16_t port_init_status_ = 0;
   uint16_t port_command_status_ = 0;
   int send_fail_countdown_ = -1;

@@ -48,7 +48,7 @@ DateFields SimPlatform::get_date() {
 }
 
 ClockStatus SimPlatform::set_time(const TimeFields& time) {
-  if (!valid_dos_time(time)) return {ClockError::invalid, "invalid time"};
+  if (!valid_dos_time(time)) return {ClockError::invalid, "invalid time", "無効な時刻です"};
   const DateFields date = date_of(dos_micros());
   advance(setting_cost_);
   dos_offset_ = micros_of(date, time) - now_;
@@ -57,7 +57,7 @@ ClockStatus SimPlatform::set_time(const TimeFields& time) {
 }
 
 ClockStatus SimPlatform::set_date(const DateFields& date) {
-  if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date"};
+  if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date", "無効な日付です"};
   const Micros dos = dos_micros();
   const Micros in_day = dos - micros_of(date_of(dos), TimeFields{});
   dos_offset_ = micros_of(date, TimeFields{}) + in_day - now_;

@@ -151,7 +151,7 @@ TEST_F(FileClock, ReplacesTheFileAtOnceAndKeepsItsPermissions) {
   EXPECT_NE(after.st_ino, before.st_ino);  // a new file renamed over the old
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   // Nothing is left beside it.
-  EXPECT_EQ(write_clock_file(dir_.file("clock"), -5), "");
+  EXPECT_TRUE(write_clock_file(dir_.file("clock"), -5).ok());
   EXPECT_EQ(dir_.read("clock"), "-5\n");
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) ++files, (void)entry;
@@ -167,8 +167,12 @@ TEST_F(FileClock, AFileThatCannotBeWrittenIsRefusedWithTheReason) {
     for (const ClockStatus& status :
          {clock.check_settable(), clock.set_time(TimeFields{1, 2, 3, 4}), clock.set_date(DateFields{1, 2, 2003, 0})}) {
       EXPECT_EQ(status.error, ClockError::refused) << path;
-      EXPECT_NE(status.reason.find(path), std::string::npos) << status.reason;
-      EXPECT_EQ(status.reason.find('\n'), std::string::npos) << status.reason;
+      for (const std::string& reason : {status.reason, status.reason_japanese}) {
+        EXPECT_NE(reason.find(path), std::string::npos) << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+      }
+      EXPECT_NE(status.reason.find("the clock file"), std::string::npos) << status.reason;
+      EXPECT_NE(status.reason_japanese.find("時計ファイル"), std::string::npos) << status.reason_japanese;
     }
     EXPECT_EQ(clock.offset(), 7);
   }

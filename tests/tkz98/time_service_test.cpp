@@ -9,6 +9,7 @@
 
 #include "platform/civil_time.h"
 #include "platform/text_format.h"
+#include "tkz98/message_table.h"
 #include "tkz98/sim_run.h"
 
 namespace tkz {
@@ -311,11 +312,26 @@ TEST_F(TimeService, NoMarkWithinASecondFails) {
 }
 
 TEST_F(TimeService, RefusedSettingIsAFailure) {
-  faults.refuse_clock("no privilege to set the clock");
+  faults.refuse_clock("no privilege to set the clock", "時計を設定する権限がありません");
   prompts();
   time_lines(start + kSecond, 8);
   expect_failed_exchange(exchange());
-  EXPECT_NE(sim.console().find("no privilege to set the clock\n"), std::string::npos);
+  EXPECT_NE(sim.console().find("\x1b[1K\r時計を設定できません: 時計を設定する権限がありません\n"), std::string::npos)
+      << sim.console();
+
+  // The same line in English.
+  SimRun english;
+  use_english_messages(english.run);
+  english.run.serial.receive_timeout = 1;
+  english.sim.port_init(1, english.run.serial);
+  english.faults.refuse_clock("no privilege to set the clock", "時計を設定する権限がありません");
+  const Micros t0 = english.sim.now();
+  english.sim.deliver("Name?Password?Welcome\r>", t0);
+  for (int k = 1; k <= 8; ++k) english.sim.deliver("\r\n" + clock_text(t0 + (k + 1) * kSecond), t0 + k * kSecond);
+  EXPECT_EQ(english.ends([&] { time_service_exchange(english.run); }), 8);
+  EXPECT_NE(english.sim.console().find("\x1b[1K\rCannot set the clock: no privilege to set the clock\n"),
+            std::string::npos)
+      << english.sim.console();
 }
 
 TEST_F(TimeService, SettingAcrossMidnightMovesTheDateToo) {

@@ -126,6 +126,10 @@ class Platform {
   // at most `max_bytes` bytes of it are kept.  Blocks.  nullopt at the end
   // of the input.
   virtual std::optional<std::string> console_read_line(std::size_t max_bytes) = 0;
+  // A diagnostic line, kept apart from the console's output where the host
+  // has such a channel (standard error), so that output a program writes
+  // for another program stays clean.  Converted like console text.
+  virtual void error_write(std::string_view text) { console_write(text); }
   // One key without echo, waiting for it.  nullopt at the end of the input.
   virtual std::optional<int> console_read_key() = 0;
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One whole call, as a user sees it.  Builds what is needed, starts the line
 # simulator, runs tkz98 against it with a virtual clock that starts 3.5 s
-# slow, then shows the clock's error before and after, the history record in
-# words and the log, and stops the simulator.
+# slow, then shows the clock's error before and after, the history record and
+# the log through tkzhist, and stops the simulator.
 #
 #   ./scripts/demo.sh [tkz98 options...]     (default options: U F L0471234567)
 set -euo pipefail
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install_prerequisites.sh
 cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" --target tkz98 tkzline >/dev/null
+cmake --build build -j"$(nproc)" --target tkz98 tkzline tkzhist >/dev/null
 
 work=$(mktemp -d)
 line_pid=
@@ -20,8 +20,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The program keeps its history and log beside itself.
-cp build/bin/tkz98 "$work/tkz98"
+# The program keeps its history and log beside itself; tkzhist, installed
+# beside it, finds them there.
+cp build/bin/tkz98 build/bin/tkzhist "$work/"
 start_error_us=-3500000
 echo "$start_error_us" >"$work/clock"
 
@@ -43,10 +44,6 @@ echo "== exit status $status"
 error_us=$(cat "$work/clock")
 awk -v a="$start_error_us" -v b="$error_us" \
   'BEGIN { printf "== clock error: before %+.3f s, after %+.3f ms\n", a / 1e6, b / 1e3 }'
-echo "== history"
-scripts/show_history.sh "$work/tkz98.HIS"
-if [ -f "$work/tkz98.LOG" ]; then
-  echo "== log (tkz98.LOG, code page 932, shown in UTF-8)"
-  iconv -f CP932 -t UTF-8 "$work/tkz98.LOG" | tr -d '\r'
-fi
+echo "== tkzhist -U   (the history and the log)"
+"$work/tkzhist" -U | sed "s|$work/||"
 exit "$status"

@@ -23,6 +23,7 @@ PosixClock clock_of(const HostSettings& settings) {
 PosixPlatform::PosixPlatform(const HostSettings& settings)
     : clock_(clock_of(settings)),
       console_(settings.encoding),
+      errors_(settings.encoding, 0, 2),
       port_(settings.port, settings.timeout_unit_ms),
       port_device_(settings.port) {}
 

@@ -38,6 +38,7 @@ class PosixPlatform final : public Platform {
   ClockStatus check_clock_settable() override { return clock_.check_settable(); }
 
   void console_write(std::string_view text) override { console_.write(text); }
+  void error_write(std::string_view text) override { errors_.write(text); }
   std::optional<std::string> console_read_line(std::size_t max_bytes) override;
   std::optional<int> console_read_key() override { return keyboard_.read_key(); }
 
@@ -86,6 +87,7 @@ class PosixPlatform final : public Platform {
   SignalGuard signals_;  // first in, last out: it outlives the terminal mode
   PosixClock clock_;
   PosixConsole console_;
+  PosixConsole errors_;
   PosixKeyboard keyboard_;
   PosixPort port_;
   std::string port_device_;

@@ -65,6 +65,8 @@ class SimPlatform final : public Platform {
   // ---- Console and keyboard ---------------------------------------------
   const std::string& console() const { return console_; }
   void clear_console() { console_.clear(); }
+  // What went to the diagnostic channel.
+  const std::string& errors() const { return errors_; }
   void push_input_line(std::string line) { input_lines_.push_back(std::move(line)); }
   void push_console_key(int key) { console_keys_.push_back(key); }
   // A keyboard BIOS key that becomes waiting at `at`.
@@ -90,6 +92,7 @@ class SimPlatform final : public Platform {
   ClockStatus set_date(const DateFields& date) override;
   ClockStatus check_clock_settable() override { return {}; }
   void console_write(std::string_view text) override { console_.append(text); }
+  void error_write(std::string_view text) override { errors_.append(text); }
   std::optional<std::string> console_read_line(std::size_t max_bytes) override;
   std::optional<int> console_read_key() override;
   uint16_t key_waiting() override;
@@ -155,6 +158,7 @@ class SimPlatform final : public Platform {
   int port_inits_ = 0;
 
   std::string console_;
+  std::string errors_;
   std::deque<std::string> input_lines_;
   std::deque<int> console_keys_;
   std::vector<std::pair<Micros, uint16_t>> keys_;

@@ -1,0 +1,33 @@
+// The drift learning of the time-setting program, replayed over its log:
+// what each setting found in all since the one before, and the drift rate
+// it learnt from that.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "hist/log_file.h"
+#include "platform/platform.h"
+
+namespace tkz {
+
+struct ReplayStep {
+  std::size_t entry = 0;  // index into the entries
+  // A correction: all corrections applied since the last setting, this one
+  // included.  A setting: the whole drift since the last setting (the error
+  // it found plus the correction predicted and the corrections applied
+  // before it).  Hundredths of a second.
+  int32_t since_setting = 0;
+  int32_t rate = 0;  // the drift rate in force after the entry
+  bool after_setting = false;  // a setting lies before this entry in the log
+};
+
+// One step for each setting and each correction, in the order of the log.
+// The replay starts as a new history does (no setting, no rate), so that
+// it follows the program exactly for a log that holds every run since the
+// history was made, and assumes that the drift correction was on.
+// `platform` only carries the replayed run; nothing is read from it.
+std::vector<ReplayStep> replay_drift(Platform& platform, const std::vector<LogEntry>& entries);
+
+}  // namespace tkz

@@ -1,0 +1,209 @@
+#include "hist/log_file.h"
+
+#include <array>
+#include <string>
+
+#include "platform/encoding.h"
+#include "tkz98/message_table.h"
+
+namespace tkz {
+namespace {
+
+constexpr int kSlots = 11;  // message slots 1..11; 12..22 hold their English texts
+
+// Reads the text from the front of `rest` as it goes.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : rest_(text) {}
+
+  bool done() const { return rest_.empty(); }
+  std::string_view rest() const { return rest_; }
+
+  bool take(std::string_view literal) {
+    if (!rest_.starts_with(literal)) return false;
+    rest_.remove_prefix(literal.size());
+    return true;
+  }
+  // A run of `min`..`max` decimal digits; `digits` tells how many it had.
+  std::optional<int64_t> number(std::size_t min, std::size_t max, std::size_t* digits = nullptr) {
+    std::size_t n = 0;
+    int64_t value = 0;
+    while (n < rest_.size() && n < max && rest_[n] >= '0' && rest_[n] <= '9') value = value * 10 + (rest_[n++] - '0');
+    if (n < min || (n < rest_.size() && rest_[n] >= '0' && rest_[n] <= '9')) return std::nullopt;
+    rest_.remove_prefix(n);
+    if (digits != nullptr) *digits = n;
+    return value;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// "%+.2lf" of a number of hundredths: a sign, whole seconds, two decimals.
+std::optional<int32_t> signed_seconds(Cursor& c) {
+  const bool negative = c.take("-");
+  if (!negative && !c.take("+")) return std::nullopt;
+  const auto whole = c.number(1, 9);
+  if (!whole || !c.take(".")) return std::nullopt;
+  const auto fraction = c.number(2, 2);
+  if (!fraction) return std::nullopt;
+  // Eight digits of whole seconds and the largest 32-bit count of hundredths
+  // both fit; beyond that the program would not have written the line.
+  const int64_t hundredths = *whole * 100 + *fraction;
+  if (hundredths > 2'147'483'648LL) return std::nullopt;
+  return static_cast<int32_t>(negative ? -hundredths : hundredths);
+}
+
+struct KindWord {
+  std::string_view text;
+  LogKind kind;
+  LogLanguage language;
+};
+
+constexpr std::array<KindWord, 4> kKindWords{{
+    {"標準時間設定", LogKind::setting, LogLanguage::japanese},
+    {"補正", LogKind::correction, LogLanguage::japanese},
+    {"SET TKZ", LogKind::setting, LogLanguage::english},
+    {"CORRECT", LogKind::correction, LogLanguage::english},
+}};
+
+// The slot whose text `text` is, with its language; nullopt for any other text.
+std::optional<std::pair<int, LogLanguage>> message_slot(std::string_view text) {
+  const MessageTable table;
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    if (table.text(slot).empty()) continue;  // slot 4 is not used
+    if (text == table.text(slot)) return std::pair{slot, LogLanguage::japanese};
+    if (text == table.text(slot + kSlots)) return std::pair{slot, LogLanguage::english};
+  }
+  return std::nullopt;
+}
+
+// Two-digit years stand for 1980..2079 and, on the program's clock, never
+// for anything earlier than 1980.
+int32_t full_year(int64_t two_digits) { return static_cast<int32_t>(two_digits >= 80 ? 1900 + two_digits : 2000 + two_digits); }
+
+bool valid_utf8_with_multibyte(std::string_view bytes) {
+  bool multibyte = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+    } else if (lead >= 0x80) {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    multibyte = multibyte || length > 1;
+    i += length;
+  }
+  return multibyte;
+}
+
+bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+}  // namespace
+
+std::optional<LogEntry> parse_log_line(std::string_view text) {
+  Cursor c(text);
+  // The date's three numbers: the year (one or two digits in a plain
+  // timestamp, two in a prepared line) comes first in Japanese and last in
+  // English, which only the rest of the line tells apart.
+  std::size_t a_digits = 0;
+  std::size_t d_digits = 0;
+  const auto a = c.number(1, 2, &a_digits);
+  if (!a || !c.take("/")) return std::nullopt;
+  const auto b = c.number(2, 2);
+  if (!b || !c.take("/")) return std::nullopt;
+  const auto d = c.number(1, 2, &d_digits);
+  if (!d || !c.take(" ")) return std::nullopt;
+  const auto hour = c.number(2, 2);
+  if (!hour || !c.take(":")) return std::nullopt;
+  const auto minute = c.number(2, 2);
+  if (!minute || !c.take(":")) return std::nullopt;
+  const auto second = c.number(2, 2);
+  if (!second || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+
+  LogEntry entry;
+  entry.time = TimeFields{static_cast<uint8_t>(*hour), static_cast<uint8_t>(*minute), static_cast<uint8_t>(*second), 0};
+  std::optional<LogLanguage> language;
+  if (c.take("  ")) {
+    const auto value = signed_seconds(c);
+    if (!value || !c.take(" ")) return std::nullopt;
+    entry.hundredths = *value;
+    const KindWord* word = nullptr;
+    for (const KindWord& w : kKindWords) {
+      if (c.rest().starts_with(w.text)) word = &w;
+    }
+    if (word == nullptr) return std::nullopt;
+    c.take(word->text);
+    entry.kind = word->kind;
+    language = word->language;
+  }
+  if (!c.done()) {
+    if (!c.take(" ")) return std::nullopt;
+    const auto slot = message_slot(c.rest());
+    if (!slot || (language && *language != slot->second)) return std::nullopt;
+    entry.failure_slot = slot->first;
+    language = slot->second;
+  }
+  // A timestamp alone is written only with the message of a failure.
+  if (!language) return std::nullopt;
+  entry.language = *language;
+
+  // Month and day have two digits in every format, the year two except in
+  // a plain timestamp.
+  const bool japanese = entry.language == LogLanguage::japanese;
+  const std::size_t year_digits = japanese ? a_digits : d_digits;
+  const std::size_t other_digits = japanese ? d_digits : a_digits;
+  if (other_digits != 2 || (year_digits != 2 && entry.kind != LogKind::plain)) return std::nullopt;
+  const int64_t year = japanese ? *a : *d;
+  const int64_t month = japanese ? *b : *a;
+  const int64_t day = japanese ? *d : *b;
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  entry.date = full_year(year) * 10000 + static_cast<int32_t>(month * 100 + day);
+  return entry;
+}
+
+LogContents parse_log(std::string_view bytes) {
+  LogContents contents;
+  int number = 0;
+  while (!bytes.empty()) {
+    ++number;
+    const std::size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+
+    if (auto entry = parse_log_line(from_cp932(line))) {
+      entry->line = number;
+      contents.entries.push_back(*entry);
+    } else if (blank(line)) {
+      contents.skipped.push_back({number, SkipReason::blank});
+    } else if (valid_utf8_with_multibyte(line) && parse_log_line(line)) {
+      contents.skipped.push_back({number, SkipReason::utf8});
+    } else {
+      contents.skipped.push_back({number, SkipReason::foreign});
+    }
+  }
+  return contents;
+}
+
+}  // namespace tkz
+
+#include "tkz98/clock_arithmetic.h"
+
+namespace tkz {
+
+int64_t entry_seconds(const LogEntry& entry) {
+  const TimeFields& t = entry.time;
+  return int64_t{day_number(entry.date)} * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+}  // namespace tkz

@@ -1,0 +1,64 @@
+// The run log as the time-setting program writes it: Shift-JIS lines with
+// CR LF ends, each the timestamp of one run followed by the setting or the
+// correction it made and the message of the failure that ended it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tkz {
+
+enum class LogLanguage { japanese, english };
+enum class LogKind {
+  setting,     // the clock was set from the service; value: the error found
+  correction,  // the drift correction was applied; value: the correction
+  plain,       // a timestamp alone: a run that ended on a failure
+};
+
+struct LogEntry {
+  int line = 0;  // in the file, from 1
+  LogLanguage language = LogLanguage::japanese;
+  int32_t date = 0;  // YYYYMMDD
+  TimeFields time;
+  LogKind kind = LogKind::plain;
+  int32_t hundredths = 0;  // the value of a setting or correction line
+  int failure_slot = 0;    // message slot of the failure, 0 when the run did not fail
+};
+
+enum class SkipReason {
+  foreign,  // not a line the program writes
+  utf8,     // one of its lines, but in UTF-8 instead of Shift-JIS
+  blank,
+};
+
+struct SkippedLine {
+  int line = 0;
+  SkipReason reason = SkipReason::foreign;
+};
+
+struct LogContents {
+  std::vector<LogEntry> entries;  // in the order of the file
+  std::vector<SkippedLine> skipped;
+};
+
+// One line in UTF-8, without its line end; nullopt when the program would
+// never have written it.
+std::optional<LogEntry> parse_log_line(std::string_view text);
+
+// The whole file as it is on the disk.  Lines may end in CR LF or LF; the
+// last one may lack its end.
+LogContents parse_log(std::string_view bytes);
+
+}  // namespace tkz
+
+namespace tkz {
+
+// The entry's moment in seconds on the program's day count (1 January 1990
+// is day 1), for differences between entries.
+int64_t entry_seconds(const LogEntry& entry);
+
+}  // namespace tkz

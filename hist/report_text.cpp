@@ -1,0 +1,215 @@
+#include "hist/report_text.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "hist/history_file.h"
+#include "platform/text_format.h"
+
+namespace tkz {
+namespace {
+
+std::string seconds_text(int32_t hundredths, Language language) {
+  return format("%+.2f %s", hundredths / 100.0, pick(language, "秒", "s"));
+}
+
+std::string drift_text(int32_t rate, Language language) {
+  if (rate == 0) return pick(language, "なし (補正しない)", "none (no correction is made)");
+  const double per_day = drift_seconds_per_day(rate);
+  const double ppm = drift_ppm(rate);
+  if (language == Language::japanese) {
+    return format("1 日に %.2f 秒%s (%.2f ppm)", std::fabs(per_day), per_day > 0 ? "遅れる" : "進む", std::fabs(ppm));
+  }
+  return format("the clock %s %.2f s a day (%.2f ppm)", per_day > 0 ? "loses" : "gains", std::fabs(per_day),
+                std::fabs(ppm));
+}
+
+std::string line(const char* label, const std::string& value) { return format("  %-24s %s\n", label, value.c_str()); }
+
+std::string japanese_line(const char* label, const std::string& value) {
+  return std::string("  ") + label + ": " + value + "\n";
+}
+
+std::string field(Language language, const char* japanese, const char* english, const std::string& value) {
+  return language == Language::japanese ? japanese_line(japanese, value) : line(english, value);
+}
+
+std::string last_setting_text(const HistoryRecord& r, Language language) {
+  if (r.last_set_date == 0) return pick(language, "なし", "never");
+  const int32_t units = r.last_set_time;
+  if (r.last_set_date < 19800101 || r.last_set_date > 20991231 || units < 0 || units >= 240000) {
+    return format("%d %d %s", r.last_set_date, units, pick(language, "(日時ではない)", "(not a date and time)"));
+  }
+  // The time is stored in units of 0.36 s; shown to the nearest second.
+  const int32_t seconds = (units % 10000 * 36 + 50) / 100;
+  const TimeFields t{static_cast<uint8_t>(units / 10000), static_cast<uint8_t>(seconds / 60),
+                     static_cast<uint8_t>(seconds % 60), 0};
+  return date_time_text(r.last_set_date, t);
+}
+
+std::string run_line(const LogEntry& e, Language language) {
+  std::string text = "  " + date_time_text(e.date, e.time) + "  ";
+  switch (e.kind) {
+    case LogKind::setting:
+      text += pick(language, "設定  誤差 ", "set        error ");
+      text += seconds_text(e.hundredths, language);
+      break;
+    case LogKind::correction:
+      text += pick(language, "補正  ", "corrected  ");
+      text += seconds_text(e.hundredths, language);
+      break;
+    case LogKind::plain:
+      text += pick(language, "失敗", "failed");
+      break;
+  }
+  if (e.failure_slot != 0) {
+    text += e.kind == LogKind::plain ? ": " : pick(language, ", 失敗: ", ", failed: ");
+    text += failure_name(e.failure_slot, language);
+  }
+  return text + "\n";
+}
+
+std::string gap_text(int64_t seconds, Language language) {
+  const int64_t days = seconds / 86400;
+  const int64_t hours = seconds % 86400 / 3600;
+  const int64_t minutes = seconds % 3600 / 60;
+  if (language == Language::japanese) {
+    return format("%lld 日 %lld 時間 %lld 分", static_cast<long long>(days), static_cast<long long>(hours),
+                  static_cast<long long>(minutes));
+  }
+  return format("%lld d %lld h %lld min", static_cast<long long>(days), static_cast<long long>(hours),
+                static_cast<long long>(minutes));
+}
+
+}  // namespace
+
+const char* failure_name(int slot, Language language) {
+  switch (slot) {
+    case 1: return pick(language, "ホスト準備中", "host not ready");
+    case 2: return pick(language, "データ送出不能", "cannot send to the modem");
+    case 3: return pick(language, "通信異常", "time service exchange failed");
+    case 5: return pick(language, "モデム無応答", "no result from the modem");
+    case 6: return pick(language, "ダイヤル後無応答", "no result after dialling");
+    case 7: return pick(language, "接続できず", "no connection (NO CARRIER)");
+    case 8: return pick(language, "ビジー", "busy (BUSY)");
+    case 9: return pick(language, "接続失敗", "connect error");
+    case 10: return pick(language, "本日利用不可", "service closed today");
+    case 11: return pick(language, "コマンド送出速度過大", "commands sent too fast");
+    default: return pick(language, "不明", "unknown");
+  }
+}
+
+const char* counter_name(int counter, Language language) {
+  switch (counter) {
+    case 0: return pick(language, "オプション誤り", "bad option");
+    case 1: return failure_name(7, language);
+    case 2: return failure_name(5, language);
+    case 3: return failure_name(11, language);
+    case 4: return failure_name(3, language);
+    case 5: return failure_name(9, language);
+    case 6: return failure_name(6, language);
+    case 7: return pick(language, "ポート初期化失敗", "serial port failed");
+    default: return pick(language, "不明", "unknown");
+  }
+}
+
+std::string history_report(const std::string& path, const HistoryRecord& r, std::optional<int32_t> due_now,
+                           Language language) {
+  const Language l = language;
+  std::string text = pick(l, "来歴 ", "History ") + path + "\n";
+  text += field(l, "接続した回数", "calls connected", format("%u", r.connect_count));
+  text += field(l, "BUSY の回数 (前回の設定以後)", "BUSY since last setting", format("%u", unsigned{r.busy_count}));
+  text += pick(l, "  失敗 (前回の設定以後):\n", "  failures since the last setting:\n");
+  for (int i = 0; i < 8; ++i) {
+    const unsigned count = (r.failure_counters >> (4 * i)) & 0xF;
+    text += format("    %-28s %u%s\n", counter_name(i, l), count, count == 15 ? pick(l, " (上限)", " (the most it counts)") : "");
+  }
+  text += field(l, "前回の設定", "last setting", last_setting_text(r, l));
+  text += field(l, "以後の補正", "corrected since then", seconds_text(r.applied_correction, l));
+  text += field(l, "ドリフト率", "drift rate",
+                format("%d %s", r.drift_rate,
+                       pick(l, "(0.01 秒ずれる時間, 1/10000 時間単位)",
+                            "(ten-thousandths of an hour per hundredth of a second)")));
+  text += field(l, "ドリフト", "drift", drift_text(r.drift_rate, l));
+  text += field(l, "現在必要な補正", "correction due now",
+                due_now ? seconds_text(*due_now, l) : std::string(pick(l, "なし", "none")));
+  if (r.reserved_26 != 0 || r.reserved_28 != 0) {
+    text += field(l, "予約領域", "reserved fields", format("%u %u", unsigned{r.reserved_26}, r.reserved_28));
+  }
+  return text;
+}
+
+std::string log_report(const std::string& path, const std::vector<LogEntry>& entries, const LogSummary& s,
+                       const std::vector<ReplayStep>& replay, Language language) {
+  const Language l = language;
+  std::string text = pick(l, "ログ ", "Log ") + path + "\n";
+  for (const LogEntry& e : entries) text += run_line(e, l);
+  text += pick(l, "まとめ\n", "Summary\n");
+  const LogEntry& first = entries.front();
+  const LogEntry& last = entries.back();
+  text += field(l, "実行", "runs",
+                format("%d (%s %s %s)", s.runs, date_text(first.date).c_str(), pick(l, "から", "to"),
+                       date_text(last.date).c_str()));
+  std::string calls = format("%d, %s %d, %s %d", s.calls, pick(l, "設定", "set the clock"), s.settings,
+                             pick(l, "失敗", "failed"), s.failures);
+  text += field(l, "呼び出し", "calls", calls);
+  for (std::size_t slot = 1; slot < s.failures_by_slot.size(); ++slot) {
+    if (s.failures_by_slot[slot] == 0) continue;
+    text += format("    %-28s %d\n", failure_name(static_cast<int>(slot), l), s.failures_by_slot[slot]);
+  }
+  text += field(l, "補正した実行", "runs that corrected", format("%d", s.corrections));
+  if (s.largest_error) {
+    const LogEntry& e = entries[*s.largest_error];
+    text += field(l, "設定時の誤差", "error found",
+                  format("%s %.2f %s, %s %s (%s)", pick(l, "平均", "mean size"), s.mean_error / 100.0, pick(l, "秒", "s"),
+                         pick(l, "最大", "largest"), seconds_text(e.hundredths, l).c_str(),
+                         date_time_text(e.date, e.time).c_str()));
+  }
+  if (s.longest_gap) {
+    const LogEntry& from = entries[s.longest_gap->first];
+    const LogEntry& to = entries[s.longest_gap->second];
+    text += field(l, "設定の最長間隔", "longest between settings",
+                  format("%s (%s %s %s)", gap_text(s.longest_gap_seconds, l).c_str(), date_text(from.date).c_str(),
+                         pick(l, "から", "to"), date_text(to.date).c_str()));
+  }
+  if (!replay.empty() && s.settings > 1) {
+    text += field(l, "ログから学んだドリフト", "drift learnt from the log", drift_text(replay.back().rate, l));
+  }
+  return text;
+}
+
+std::string skipped_report(const std::string& path, const std::vector<SkippedLine>& skipped, Language language) {
+  std::string text;
+  for (SkipReason reason : {SkipReason::foreign, SkipReason::utf8, SkipReason::blank}) {
+    std::vector<int> lines;
+    for (const SkippedLine& s : skipped) {
+      if (s.reason == reason) lines.push_back(s.line);
+    }
+    if (lines.empty()) continue;
+    // Runs of consecutive lines as ranges, so that a file that is not a
+    // log at all still takes one line.
+    std::string list;
+    int ranges = 0;
+    for (std::size_t i = 0; i < lines.size();) {
+      std::size_t j = i;
+      while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
+      if (++ranges <= 20) {
+        if (!list.empty()) list += ", ";
+        list += i == j ? format("%d", lines[i]) : format("%d-%d", lines[i], lines[j]);
+      }
+      i = j + 1;
+    }
+    if (ranges > 20) list += format(pick(language, " ほか %d 箇所", " and %d more"), ranges - 20);
+    const char* why = nullptr;
+    switch (reason) {
+      case SkipReason::foreign: why = pick(language, "TKZ98 の行ではない", "not lines of tkz98"); break;
+      case SkipReason::utf8: why = pick(language, "UTF-8 で書かれている (Shift-JIS ではない)", "in UTF-8, not Shift-JIS"); break;
+      case SkipReason::blank: why = pick(language, "空行", "blank"); break;
+    }
+    text += format("%s: %s %s (%s): %s\n", path.c_str(), pick(language, "読み飛ばした行", "skipped lines"),
+                   list.c_str(), why, pick(language, "集計に含めない", "not counted"));
+  }
+  return text;
+}
+
+}  // namespace tkz

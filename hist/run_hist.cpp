@@ -1,0 +1,209 @@
+#include "hist/run_hist.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "hist/drift_replay.h"
+#include "hist/hist_options.h"
+#include "hist/history_file.h"
+#include "hist/log_file.h"
+#include "hist/log_summary.h"
+#include "hist/read_file.h"
+#include "hist/report_text.h"
+#include "hist/svg_chart.h"
+#include "platform/text_format.h"
+
+#ifndef TKZ_VERSION
+#error "TKZ_VERSION is defined by the build"
+#endif
+
+namespace tkz {
+namespace {
+
+constexpr std::size_t kFileLimit = 64u << 20;  // far beyond any log of a lifetime of daily runs
+
+const char* const kHelp =
+    "Usage: tkzhist [OPTION]... [FILE.HIS] [FILE.LOG]\n"
+    "Shows tkz98's history record and run log in words, with a summary of the\n"
+    "calls, and draws the clock's drift as an SVG picture.\n"
+    "\n"
+    "Without files it reads tkz98.HIS and tkz98.LOG from $TKZ_STATE_DIR when that\n"
+    "is set, else from the directory of this program (where tkz98 is installed).\n"
+    "Files named on the command line are taken instead: by their extension, or\n"
+    "with the options below.\n"
+    "\n"
+    "  -U, --english      English (the default unless the locale is Japanese)\n"
+    "  -J, --japanese     Japanese\n"
+    "      --history FILE the history file to read\n"
+    "      --log FILE     the log file to read (Shift-JIS, as tkz98 writes it)\n"
+    "      --svg FILE     also draw the picture into FILE; '-' writes only the\n"
+    "                     picture, to standard output\n"
+    "      --help         show this text and exit\n"
+    "      --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 all was read and shown; 1 bad command line; 2 a file could not\n"
+    "be read or the picture not written; 3 a history file of the wrong size, an\n"
+    "empty log, a log in UTF-8, or a log with lines that are not tkz98's.\n";
+
+const char* const kProgram = "tkzhist";
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+struct Viewer {
+  Platform& platform;
+  Language language;
+  bool text_out;  // false when standard output carries the picture
+  int status = kHistOk;
+
+  void fail(int code, const std::string& line) {
+    platform.error_write(std::string(kProgram) + ": " + line + "\n");
+    status = std::max(status, code);
+  }
+  void out(const std::string& text) {
+    if (text_out) platform.console_write(text);
+  }
+  const char* pick(const char* japanese, const char* english) const { return tkz::pick(language, japanese, english); }
+
+  // The file's bytes, or nullopt after saying why there are none.  A file
+  // looked up by default that does not exist is only noted.
+  std::optional<std::string> read(const std::string& path, bool named, const char* missing_note) {
+    FileBytes file = read_whole_file(platform, path, kFileLimit);
+    if (file.bytes) return file.bytes;
+    if (!named && file.error == ENOENT) {
+      out(format("%s: %s\n", path.c_str(), missing_note));
+      return std::nullopt;
+    }
+    fail(kHistCannotRead, format("%s: %s: %s", path.c_str(), pick("読めません", "cannot read"),
+                                 platform.error_text(file.error).c_str()));
+    return std::nullopt;
+  }
+
+  void show_history(const std::string& path, const std::string& bytes) {
+    const auto record = parse_history_file(bytes);
+    if (!record) {
+      fail(kHistBadContents,
+           format(pick("%s: %zu バイトです: 来歴ファイルは %zu バイトの記録一つです", "%s: %zu bytes: a history file is one record of %zu bytes"),
+                  path.c_str(), bytes.size(), kHistoryRecordSize));
+      return;
+    }
+    const auto due = correction_due_at(platform, *record, platform.get_date(), platform.get_time());
+    out(history_report(path, *record, due, language));
+  }
+
+  void show_log(const std::string& path, const std::string& bytes, const std::optional<std::string>& svg) {
+    LogContents log = parse_log(bytes);
+    const auto count = [&](SkipReason reason) {
+      return std::count_if(log.skipped.begin(), log.skipped.end(), [&](const SkippedLine& s) { return s.reason == reason; });
+    };
+    const bool any_japanese = std::any_of(log.entries.begin(), log.entries.end(),
+                                          [](const LogEntry& e) { return e.language == LogLanguage::japanese; });
+    if (count(SkipReason::utf8) > 0 && !any_japanese) {
+      // Not one Japanese line is in Shift-JIS: the whole file was converted.
+      fail(kHistBadContents, format(pick("%s: ログが UTF-8 で書かれています (TKZ98 は Shift-JIS で書きます). "
+                                         "iconv -f UTF-8 -t CP932 で戻してください",
+                                         "%s: the log is in UTF-8, not in Shift-JIS as tkz98 writes it; "
+                                         "convert it back with iconv -f UTF-8 -t CP932"),
+                                    path.c_str()));
+      return;
+    }
+    if (log.entries.empty() && count(SkipReason::foreign) + count(SkipReason::utf8) == 0) {
+      fail(kHistBadContents, format(pick("%s: ログに記録がありません", "%s: the log is empty: it holds no runs"), path.c_str()));
+      return;
+    }
+    const std::string skipped = skipped_report(path, log.skipped, language);
+    std::size_t from = 0;
+    while (from < skipped.size()) {
+      const std::size_t end = skipped.find('\n', from);
+      fail(kHistBadContents, skipped.substr(from, end - from));
+      from = end + 1;
+    }
+    if (log.entries.empty()) {
+      fail(kHistBadContents, format(pick("%s: TKZ98 の行が一つもありません", "%s: not one line of it is tkz98's"), path.c_str()));
+      return;
+    }
+    const std::vector<ReplayStep> replay = replay_drift(platform, log.entries);
+    out(log_report(path, log.entries, summarize_log(log.entries), replay, language));
+    if (svg) write_svg(*svg, drift_chart_svg(log.entries, replay, language));
+  }
+
+  void write_svg(const std::string& path, const std::string& svg) {
+    if (path == "-") {
+      platform.console_write(svg);
+      return;
+    }
+    int error = 0;
+    const int handle = platform.file_open(path, OpenMode::write_truncate, &error);
+    bool ok = handle >= 0;
+    std::size_t done = 0;
+    while (ok && done < svg.size()) {
+      const int64_t n = platform.file_write(handle, svg.data() + done, svg.size() - done);
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (handle >= 0) ok = platform.file_close(handle) && ok;
+    if (!ok) {
+      fail(kHistCannotRead, format("%s: %s%s%s", path.c_str(), pick("書けません", "cannot write"), error != 0 ? ": " : "",
+                                   error != 0 ? platform.error_text(error).c_str() : ""));
+    }
+  }
+};
+
+}  // namespace
+
+int run_tkzhist(Platform& platform, const std::vector<std::string>& args) {
+  if (args.size() > 1 && args[1] == "--help") {
+    platform.console_write(kHelp);
+    return kHistOk;
+  }
+  if (args.size() > 1 && args[1] == "--version") {
+    platform.console_write(format("tkzhist %s\nThe history and log viewer of tkz98.\n", TKZ_VERSION));
+    return kHistOk;
+  }
+  const HistOptionsResult parsed =
+      parse_hist_options(std::vector<std::string>(args.begin() + std::min<std::ptrdiff_t>(1, std::ssize(args)), args.end()));
+  if (!parsed.options) {
+    platform.error_write(std::string(kProgram) + ": " + parsed.error + "; see tkzhist --help\n");
+    return kHistBadCommandLine;
+  }
+  const HistOptions& options = *parsed.options;
+  Viewer viewer{platform, options.language.value_or(language_of_locale(platform)), options.svg != "-"};
+
+  const bool named = options.history || options.log;
+  std::optional<std::string> history_path = options.history;
+  std::optional<std::string> log_path = options.log;
+  if (!named) {
+    // Where tkz98 keeps them: the state directory, else beside the
+    // programs, under tkz98's name.
+    const std::string dir = platform.get_env("TKZ_STATE_DIR").value_or(directory_of(platform.own_path()));
+    history_path = dir + "/tkz98.HIS";
+    log_path = dir + "/tkz98.LOG";
+  }
+  bool found = false;
+  if (history_path) {
+    const auto bytes = viewer.read(*history_path, named,
+                                   viewer.pick("来歴ファイルがありません (TKZ98 はまだ実行されていません)",
+                                               "no history file (tkz98 has not run with it yet)"));
+    if (bytes) viewer.show_history(*history_path, *bytes);
+    found = found || bytes.has_value();
+  }
+  if (log_path) {
+    const auto bytes = viewer.read(*log_path, named,
+                                   viewer.pick("ログファイルがありません (TKZ98 はオプション F で書きます)",
+                                               "no log file (tkz98 writes one with option F)"));
+    if (bytes) {
+      if (found) viewer.out("\n");
+      viewer.show_log(*log_path, *bytes, options.svg);
+    }
+    found = found || bytes.has_value();
+  }
+  if (!found && viewer.status == kHistOk) {
+    viewer.fail(kHistCannotRead, viewer.pick("来歴もログも見つかりません", "found neither a history nor a log"));
+  }
+  if (options.svg && !log_path) viewer.fail(kHistBadCommandLine, "--svg needs a log");
+  return viewer.status;
+}
+
+}  // namespace tkz

@@ -168,8 +168,9 @@ std::string drift_chart_svg(const std::vector<LogEntry>& entries, const std::vec
     const double shown = std::fabs(v) < y_step / 2 ? 0.0 : v;
     svg += format("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"%s\"/>\n", kLeft, py, kRight, py,
                   shown == 0.0 ? "#999999" : "#e0e0e0");
-    svg += format("<text class=\"y-tick\" x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\">%+.*f</text>\n", kLeft - 6, py + 4,
-                  decimals, shown);
+    const std::string label = shown == 0.0 ? "0" : format("%+.*f", decimals, shown);
+    svg += format("<text class=\"y-tick\" x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", kLeft - 6, py + 4,
+                  label.c_str());
   }
   const int64_t days = last_day - first_day;
   int64_t day_step = 1;
@@ -253,9 +254,12 @@ std::string drift_chart_svg(const std::vector<LogEntry>& entries, const std::vec
         svg += format("<path d=\"M%.0f %.0fl8 8m0 -8l-8 8\" stroke=\"%s\" stroke-width=\"2\"/>\n", lx + 6, ly - 8,
                       kFailColour);
     }
-    const std::string label = xml_text(pick(l, items[i].japanese, items[i].english));
-    svg += format("<text class=\"legend\" x=\"%.0f\" y=\"%.0f\">%s</text>\n", lx + 28, ly, label.c_str());
-    lx += 200;
+    const std::string_view text = pick(l, items[i].japanese, items[i].english);
+    svg += format("<text class=\"legend\" x=\"%.0f\" y=\"%.0f\">%s</text>\n", lx + 28, ly, xml_text(text).c_str());
+    // About 7.5 pixels a letter; a Japanese character takes three bytes
+    // and twice the width.
+    const double widths = l == Language::english ? text.size() : text.size() * 2.0 / 3;
+    lx += 28 + 7.5 * widths + 36;
   }
   svg += "</svg>\n";
   return svg;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libgmock-dev)
+# librsvg2-bin and netpbm render tkzhist's picture in its tests.
+packages=(cmake make g++ libgtest-dev libgmock-dev librsvg2-bin netpbm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

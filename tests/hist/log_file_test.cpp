@@ -1,0 +1,141 @@
+// Log lines as the time-setting program's own code writes them, read back;
+// and the lines it never writes, refused.
+#include "hist/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/encoding.h"
+#include "platform/sim_platform.h"
+#include "support/temp_dir.h"
+#include "tkz98/history.h"
+#include "tkz98/message_table.h"
+#include "tkz98/run.h"
+
+namespace tkz {
+namespace {
+
+struct Written {
+  bool english;
+  LogKind kind;
+  int slot;
+  DateFields date;
+  TimeFields time;
+  int32_t hundredths;
+};
+
+// Appends the line of one run to `dir`'s log with the program's code.
+void write_line(const testing::TempDir& dir, const Written& w) {
+  SimPlatform sim;
+  sim.set_now(w.date, w.time);
+  Run run(sim);
+  run.history_path = dir.file("TKZ98.HIS");
+  run.log_path = dir.file("TKZ98.LOG");
+  run.settings.log_enabled = 1;
+  if (w.english) use_english_messages(run);
+  run.today = w.date;
+  run.target_time = w.time;
+  if (w.kind == LogKind::setting) {
+    run.correction_due = w.hundredths;
+    prepare_setting_line(run);
+  } else if (w.kind == LogKind::correction) {
+    prepare_correction_line(run, w.hundredths);
+  }
+  run.settings.outcome_slot = static_cast<int16_t>(w.slot);
+  write_history_and_log(run);
+}
+
+TEST(LogFile, LinesTheProgramWritesAreReadBack) {
+  constexpr DateFields k1995{12, 3, 1995, 0};
+  constexpr DateFields k2005{12, 3, 2005, 0};  // a one-digit year in the plain timestamps
+  constexpr DateFields k2000{5, 1, 2000, 0};
+  constexpr TimeFields kTime{10, 15, 31, 47};
+  const Written cases[] = {
+      {false, LogKind::setting, 0, k1995, kTime, 123},
+      {true, LogKind::setting, 0, k1995, kTime, 123},
+      {false, LogKind::setting, 0, k2005, kTime, -1},
+      {true, LogKind::setting, 0, k2000, kTime, -250000},
+      {false, LogKind::correction, 0, k1995, kTime, 99},
+      {true, LogKind::correction, 0, k2005, kTime, -45},
+      {false, LogKind::correction, 3, k1995, kTime, -45},
+      {true, LogKind::correction, 3, k2000, kTime, 8'639'999},
+      {false, LogKind::plain, 8, k2005, kTime, 0},
+      {true, LogKind::plain, 8, k2005, kTime, 0},
+      {true, LogKind::plain, 2, k1995, TimeFields{0, 0, 0, 0}, 0},  // an English text that ends in a blank
+      {false, LogKind::plain, 9, k2000, TimeFields{23, 59, 59, 0}, 0},
+      {true, LogKind::plain, 11, k1995, kTime, 0},
+      {false, LogKind::plain, 7, k1995, kTime, 0},
+      {true, LogKind::plain, 6, k1995, kTime, 0},
+      {false, LogKind::plain, 5, k1995, kTime, 0},
+  };
+  testing::TempDir dir;
+  for (const Written& w : cases) write_line(dir, w);
+
+  const LogContents log = parse_log(dir.read("TKZ98.LOG"));
+  EXPECT_TRUE(log.skipped.empty()) << log.skipped.front().line << ": " << from_cp932(dir.read("TKZ98.LOG"));
+  ASSERT_EQ(log.entries.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Written& w = cases[i];
+    const LogEntry& e = log.entries[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(e.line, static_cast<int>(i + 1));
+    EXPECT_EQ(e.language, w.english ? LogLanguage::english : LogLanguage::japanese);
+    EXPECT_EQ(e.kind, w.kind);
+    EXPECT_EQ(e.date, w.date.year * 10000 + w.date.month * 100 + w.date.day);
+    EXPECT_EQ(e.time, (TimeFields{w.time.hour, w.time.minute, w.time.second, 0}));
+    EXPECT_EQ(e.hundredths, w.hundredths);
+    EXPECT_EQ(e.failure_slot, w.slot);
+  }
+}
+
+TEST(LogFile, LinesTheProgramNeverWritesAreRefused) {
+  const char* const lines[] = {
+      "",
+      "95/03/12 10:15:31",                         // a timestamp without a message
+      "95/03/12 10:15:31 ",                        // with the unused slot's empty text
+      "95/13/12 10:15:31 通信異常",                // month 13
+      "95/03/00 10:15:31 通信異常",                // day 0
+      "95/03/12 24:00:00 通信異常",                // hour 24
+      "95/03/12 10:60:31 通信異常",
+      "95/03/12 10:15:31  1.23 標準時間設定",      // no sign
+      "95/03/12 10:15:31  +1.2 標準時間設定",      // one decimal
+      "95/03/12 10:15:31 +1.23 標準時間設定",      // one blank before the value
+      "95/03/12 10:15:31  +1.23 SET TKZ 通信異常",  // the kind in English, the message in Japanese
+      "03/12/95 10:15:31  +1.23 補正 Cannot set TKZ",
+      "95/03/12 10:15:31  +1.23 標準時間設定 ",    // a blank after the line
+      "5/03/12 10:15:31  +1.23 補正",              // a prepared line always has two digits of the year
+      "03/12/5 10:15:31  +1.23 CORRECT",
+      "3/12/95 10:15:31 Host is busy.",           // a one-digit month
+      "95/3/12 10:15:31 通信異常",
+      "03/12/95 10:15:31 Host is busy",           // not a message of the program
+      "03/12/95 10:15:31 Host is busy. (again)",
+      "95/03/12 10:15:31  +99999999999.00 標準時間設定",
+      "# 95/03/12 10:15:31 通信異常",
+      "95/03/12 10:15:31 通信異常\x1a",
+  };
+  for (const char* line : lines) EXPECT_FALSE(parse_log_line(line)) << line;
+}
+
+TEST(LogFile, EveryLineIsNumberedAndTheOnesNotReadAreSaidWhy) {
+  const std::string setting = to_cp932("95/03/12 10:15:31  +1.23 標準時間設定");
+  const std::string failure = "03/12/95 10:15:31 Host is busy.";
+  const std::string in_utf8 = "95/03/13 10:15:31  +1.23 標準時間設定";
+  const std::string bytes = setting + "\r\n" + "garbage\r\n" + "\r\n" + failure + "\n" + in_utf8 + "\r\n" + setting;
+  const LogContents log = parse_log(bytes);
+  ASSERT_EQ(log.entries.size(), 3u);
+  EXPECT_EQ(log.entries[0].line, 1);
+  EXPECT_EQ(log.entries[1].line, 4);  // a line feed alone ends a line too
+  EXPECT_EQ(log.entries[2].line, 6);  // and the last line needs no end
+  ASSERT_EQ(log.skipped.size(), 3u);
+  EXPECT_EQ(log.skipped[0].line, 2);
+  EXPECT_EQ(log.skipped[0].reason, SkipReason::foreign);
+  EXPECT_EQ(log.skipped[1].line, 3);
+  EXPECT_EQ(log.skipped[1].reason, SkipReason::blank);
+  EXPECT_EQ(log.skipped[2].line, 5);
+  EXPECT_EQ(log.skipped[2].reason, SkipReason::utf8);
+
+  EXPECT_TRUE(parse_log("").entries.empty());
+  EXPECT_TRUE(parse_log("").skipped.empty());
+}
+
+}  // namespace
+}  // namespace tkz

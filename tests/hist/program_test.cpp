@@ -1,0 +1,198 @@
+// The viewer's command line, where it looks for the files, and what it
+// says about input that is not what the time-setting program writes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "hist/run_hist.h"
+#include "month_of_calls.h"
+#include "platform/encoding.h"
+
+namespace tkz {
+namespace {
+
+using testing::MonthOfCalls;
+using testing::TempDir;
+
+struct Viewed {
+  int status;
+  std::string out;
+  std::string errors;
+};
+
+Viewed view(std::vector<std::string> args, const std::function<void(SimPlatform&)>& prepare = nullptr) {
+  SimPlatform sim;
+  if (prepare) prepare(sim);
+  args.insert(args.begin(), "tkzhist");
+  const int status = run_tkzhist(sim, args);
+  return {status, sim.console(), sim.errors()};
+}
+
+// The month's log with its line ends, cut into lines and put together again.
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < bytes.size()) {
+    const std::size_t end = bytes.find('\n', from);
+    lines.push_back(bytes.substr(from, end + 1 - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
+class BadInput : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { month = new MonthOfCalls(false); }
+  static void TearDownTestSuite() { delete month; }
+  static MonthOfCalls* month;
+  TempDir dir;
+};
+MonthOfCalls* BadInput::month = nullptr;
+
+TEST_F(BadInput, HistoryOfTheWrongSizeIsRefused) {
+  const std::string record = month->dir.read("TKZ98.HIS");
+  for (const std::string& bytes : {record.substr(0, 31), record + "x", std::string()}) {
+    dir.write("TKZ98.HIS", bytes);
+    const Viewed v = view({"-U", dir.file("TKZ98.HIS")});
+    EXPECT_EQ(v.status, kHistBadContents);
+    EXPECT_EQ(v.errors, "tkzhist: " + dir.file("TKZ98.HIS") + ": " + std::to_string(bytes.size()) +
+                            " bytes: a history file is one record of 32 bytes\n");
+    EXPECT_EQ(v.out.find("calls connected"), std::string::npos);  // no figure from it
+  }
+}
+
+TEST_F(BadInput, ForeignLinesAreListedAndTheRestIsShown) {
+  std::vector<std::string> lines = lines_of(month->dir.read("TKZ98.LOG"));
+  const std::size_t runs = lines.size();
+  lines.insert(lines.begin() + 2, "C:\\>TKZ98 F E3\r\n");
+  lines.insert(lines.begin() + 9, {"Microsoft(R) MS-DOS\r\n", to_cp932("95/03/12 10:15:31  +1.23 補正 Host is busy.\r\n")});
+  std::string log;
+  for (const std::string& l : lines) log += l;
+  dir.write("TKZ98.LOG", log);
+
+  const Viewed v = view({"-U", dir.file("TKZ98.LOG")});
+  EXPECT_EQ(v.status, kHistBadContents);
+  EXPECT_EQ(v.errors, "tkzhist: " + dir.file("TKZ98.LOG") +
+                          ": skipped lines 3, 10-11 (not lines of tkz98): not counted\n");
+  EXPECT_NE(v.out.find("  runs                     " + std::to_string(runs) + " "), std::string::npos) << v.out;
+}
+
+TEST_F(BadInput, EmptyLogIsSaidToBeEmpty) {
+  for (const char* bytes : {"", "\r\n", "\r\n\r\n"}) {
+    dir.write("TKZ98.LOG", bytes);
+    const Viewed v = view({"-U", dir.file("TKZ98.LOG")});
+    EXPECT_EQ(v.status, kHistBadContents);
+    EXPECT_EQ(v.errors, "tkzhist: " + dir.file("TKZ98.LOG") + ": the log is empty: it holds no runs\n");
+    EXPECT_EQ(v.out.find("Summary"), std::string::npos);
+  }
+  dir.write("TKZ98.LOG", "not a log\r\n");
+  const Viewed v = view({"-U", dir.file("TKZ98.LOG")});
+  EXPECT_EQ(v.status, kHistBadContents);
+  EXPECT_NE(v.errors.find("skipped lines 1 (not lines of tkz98)"), std::string::npos) << v.errors;
+  EXPECT_NE(v.errors.find("not one line of it is tkz98's"), std::string::npos) << v.errors;
+}
+
+TEST_F(BadInput, LogInUtf8IsRecognisedAndNotCounted) {
+  dir.write("TKZ98.LOG", from_cp932(month->dir.read("TKZ98.LOG")));
+  const Viewed v = view({"-U", dir.file("TKZ98.LOG")});
+  EXPECT_EQ(v.status, kHistBadContents);
+  EXPECT_EQ(v.errors, "tkzhist: " + dir.file("TKZ98.LOG") +
+                          ": the log is in UTF-8, not in Shift-JIS as tkz98 writes it; convert it back with iconv -f "
+                          "UTF-8 -t CP932\n");
+  EXPECT_EQ(v.out.find("Summary"), std::string::npos);
+
+  // One converted line among Shift-JIS ones is a skipped line of its own.
+  std::vector<std::string> lines = lines_of(month->dir.read("TKZ98.LOG"));
+  lines[4] = from_cp932(lines[4]);
+  std::string log;
+  for (const std::string& l : lines) log += l;
+  dir.write("TKZ98.LOG", log);
+  const Viewed mixed = view({"-U", dir.file("TKZ98.LOG")});
+  EXPECT_EQ(mixed.status, kHistBadContents);
+  EXPECT_EQ(mixed.errors, "tkzhist: " + dir.file("TKZ98.LOG") +
+                              ": skipped lines 5 (in UTF-8, not Shift-JIS): not counted\n");
+}
+
+TEST_F(BadInput, FilesThatCannotBeReadAndBadCommandLines) {
+  const Viewed missing = view({"-U", dir.file("NONE.LOG")});
+  EXPECT_EQ(missing.status, kHistCannotRead);
+  EXPECT_EQ(missing.errors, "tkzhist: " + dir.file("NONE.LOG") + ": cannot read: No such file or directory\n");
+
+  const Viewed unwritable = view({"-U", month->log_path(), "--svg", dir.file("no/such/dir.svg")});
+  EXPECT_EQ(unwritable.status, kHistCannotRead);
+  EXPECT_NE(unwritable.errors.find(": cannot write: No such file or directory"), std::string::npos);
+
+  const std::vector<std::string> bad[] = {
+      {"-x"}, {"--svg"}, {"--log"}, {"notes.txt"}, {"A.LOG", "B.LOG"}, {"--history", "A.HIS", "B.his"}, {"-U", "--help"},
+  };
+  for (const auto& args : bad) {
+    const Viewed v = view(args);
+    EXPECT_EQ(v.status, kHistBadCommandLine) << args[0];
+    EXPECT_TRUE(v.errors.starts_with("tkzhist: ")) << v.errors;
+    EXPECT_TRUE(v.errors.ends_with("; see tkzhist --help\n")) << v.errors;
+    EXPECT_TRUE(v.out.empty());
+  }
+}
+
+TEST(Program, HelpAndVersionOnStandardOutputAndNothingElse) {
+  const Viewed help = view({"--help", "-x"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: tkzhist ")) << help.out;
+  EXPECT_TRUE(help.errors.empty());
+  const Viewed version = view({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_search(version.out.substr(0, version.out.find('\n')), std::regex("^tkzhist [0-9]+\\.[0-9]+$")))
+      << version.out;
+  EXPECT_TRUE(version.errors.empty());
+}
+
+TEST(Program, FindsTheFilesBesideTheProgramOrInTheStateDirectory) {
+  TempDir programs;
+  TempDir state;
+  programs.write("tkz98.LOG", "03/12/95 10:15:31 Host is busy.\r\n");
+  state.write("tkz98.LOG", "03/12/95 10:15:31 Connot connect.\r\n");
+  const auto beside = [](const TempDir& dir) {
+    return [&dir](SimPlatform& sim) { sim.set_own_path(dir.file("tkzhist")); };
+  };
+  const Viewed v = view({"-U"}, beside(programs));
+  EXPECT_EQ(v.status, kHistOk) << v.errors;
+  EXPECT_NE(v.out.find(programs.file("tkz98.HIS") + ": no history file"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("failed: busy (BUSY)"), std::string::npos) << v.out;
+
+  const Viewed in_state = view({"-U"}, [&](SimPlatform& sim) {
+    sim.set_own_path(programs.file("tkzhist"));
+    sim.set_env("TKZ_STATE_DIR", state.path());
+  });
+  EXPECT_EQ(in_state.status, kHistOk) << in_state.errors;
+  EXPECT_NE(in_state.out.find(state.file("tkz98.LOG")), std::string::npos) << in_state.out;
+  EXPECT_NE(in_state.out.find("failed: no connection (NO CARRIER)"), std::string::npos) << in_state.out;
+
+  TempDir nothing;
+  const Viewed none = view({"-U"}, beside(nothing));
+  EXPECT_EQ(none.status, kHistCannotRead);
+  EXPECT_EQ(none.errors, "tkzhist: found neither a history nor a log\n");
+}
+
+TEST(Program, LanguageFromTheLocaleUnlessChosen) {
+  const MonthOfCalls month;
+  const auto japanese_locale = [](SimPlatform& sim) { sim.set_env("LANG", "ja_JP.UTF-8"); };
+  const auto english_locale = [](SimPlatform& sim) { sim.set_env("LANG", "C.UTF-8"); };
+  EXPECT_NE(view({month.log_path()}, japanese_locale).out.find("まとめ"), std::string::npos);
+  EXPECT_NE(view({month.log_path()}, english_locale).out.find("Summary"), std::string::npos);
+  EXPECT_NE(view({"-U", month.log_path()}, japanese_locale).out.find("Summary"), std::string::npos);
+  EXPECT_NE(view({"--japanese", month.log_path()}, english_locale).out.find("まとめ"), std::string::npos);
+}
+
+TEST(Program, PictureOnStandardOutputComesAlone) {
+  const MonthOfCalls month;
+  const Viewed v = view({"-U", "--svg", "-", month.history_path(), month.log_path()});
+  EXPECT_EQ(v.status, kHistOk) << v.errors;
+  EXPECT_TRUE(v.out.starts_with("<?xml ")) << v.out.substr(0, 200);
+  EXPECT_TRUE(v.out.ends_with("</svg>\n"));
+  EXPECT_EQ(v.out.find("Summary"), std::string::npos);
+  EXPECT_EQ(v.out.find("History"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tkz

@@ -24,7 +24,7 @@ std::string drift_text(int32_t rate, Language language) {
                 std::fabs(ppm));
 }
 
-std::string line(const char* label, const std::string& value) { return format("  %-24s %s\n", label, value.c_str()); }
+std::string line(const char* label, const std::string& value) { return format("  %-26s %s\n", label, value.c_str()); }
 
 std::string japanese_line(const char* label, const std::string& value) {
   return std::string("  ") + label + ": " + value + "\n";
@@ -34,10 +34,23 @@ std::string field(Language language, const char* japanese, const char* english, 
   return language == Language::japanese ? japanese_line(japanese, value) : line(english, value);
 }
 
+// A count under a heading: aligned in English; Japanese names vary in width.
+std::string count_line(Language language, const char* name, const std::string& value) {
+  if (language == Language::japanese) return std::string("    ") + name + ": " + value + "\n";
+  return format("    %-30s %s\n", name, value.c_str());
+}
+
+bool valid_date(int32_t yyyymmdd) {
+  const int32_t year = yyyymmdd / 10000;
+  const int32_t month = yyyymmdd / 100 % 100;
+  const int32_t day = yyyymmdd % 100;
+  return year >= 1980 && year <= 2099 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
 std::string last_setting_text(const HistoryRecord& r, Language language) {
   if (r.last_set_date == 0) return pick(language, "なし", "never");
   const int32_t units = r.last_set_time;
-  if (r.last_set_date < 19800101 || r.last_set_date > 20991231 || units < 0 || units >= 240000) {
+  if (!valid_date(r.last_set_date) || units < 0 || units >= 240000) {
     return format("%d %d %s", r.last_set_date, units, pick(language, "(日時ではない)", "(not a date and time)"));
   }
   // The time is stored in units of 0.36 s; shown to the nearest second.
@@ -122,7 +135,7 @@ std::string history_report(const std::string& path, const HistoryRecord& r, std:
   text += pick(l, "  失敗 (前回の設定以後):\n", "  failures since the last setting:\n");
   for (int i = 0; i < 8; ++i) {
     const unsigned count = (r.failure_counters >> (4 * i)) & 0xF;
-    text += format("    %-28s %u%s\n", counter_name(i, l), count, count == 15 ? pick(l, " (上限)", " (the most it counts)") : "");
+    text += count_line(l, counter_name(i, l), format("%u%s", count, count == 15 ? pick(l, " (上限)", " (the most it counts)") : ""));
   }
   text += field(l, "前回の設定", "last setting", last_setting_text(r, l));
   text += field(l, "以後の補正", "corrected since then", seconds_text(r.applied_correction, l));
@@ -155,7 +168,7 @@ std::string log_report(const std::string& path, const std::vector<LogEntry>& ent
   text += field(l, "呼び出し", "calls", calls);
   for (std::size_t slot = 1; slot < s.failures_by_slot.size(); ++slot) {
     if (s.failures_by_slot[slot] == 0) continue;
-    text += format("    %-28s %d\n", failure_name(static_cast<int>(slot), l), s.failures_by_slot[slot]);
+    text += count_line(l, failure_name(static_cast<int>(slot), l), format("%d", s.failures_by_slot[slot]));
   }
   text += field(l, "補正した実行", "runs that corrected", format("%d", s.corrections));
   if (s.largest_error) {

@@ -108,7 +108,7 @@ TEST(MonthHistory, CorrectionDueNowIsWhatTheProgramAppliesNow) {
   const HistoryRecord history = *parse_history_file(month.dir.read("TKZ98.HIS"));
   const auto due = correction_due_at(viewer, history, kNextMorning, kEight);
   ASSERT_TRUE(due);
-  EXPECT_NE(viewer.console().find(format("correction due now       %+.2f s", *due / 100.0)), std::string::npos)
+  EXPECT_NE(viewer.console().find(format("correction due now         %+.2f s", *due / 100.0)), std::string::npos)
       << viewer.console();
   EXPECT_NE(viewer.console().find("the clock loses 1.30 s a day (15.10 ppm)"), std::string::npos);
 
@@ -137,7 +137,7 @@ TEST(MonthLog, OneLineARunNewestLastThenTheSummary) {
   EXPECT_LT(last, summary);
   EXPECT_NE(out.find("set        error +2.00 s\n"), std::string::npos) << out;
   EXPECT_NE(out.find(", failed: busy (BUSY)\n", busy), std::string::npos);
-  EXPECT_NE(out.find("drift learnt from the log the clock loses 1.30 s a day"), std::string::npos) << out;
+  EXPECT_NE(out.find("drift learnt from the log  the clock loses 1.30 s a day"), std::string::npos) << out;
 }
 
 }  // namespace

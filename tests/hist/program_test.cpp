@@ -75,7 +75,7 @@ TEST_F(BadInput, ForeignLinesAreListedAndTheRestIsShown) {
   EXPECT_EQ(v.status, kHistBadContents);
   EXPECT_EQ(v.errors, "tkzhist: " + dir.file("TKZ98.LOG") +
                           ": skipped lines 3, 10-11 (not lines of tkz98): not counted\n");
-  EXPECT_NE(v.out.find("  runs                     " + std::to_string(runs) + " "), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("  runs                       " + std::to_string(runs) + " "), std::string::npos) << v.out;
 }
 
 TEST_F(BadInput, EmptyLogIsSaidToBeEmpty) {

@@ -2,8 +2,8 @@
 // says about input that is not what the time-setting program writes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
-#include <regex>
 
 #include "hist/run_hist.h"
 #include "month_of_calls.h"
@@ -142,7 +142,14 @@ TEST(Program, HelpAndVersionOnStandardOutputAndNothingElse) {
   EXPECT_TRUE(help.errors.empty());
   const Viewed version = view({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(std::regex_search(version.out.substr(0, version.out.find('\n')), std::regex("^tkzhist [0-9]+\\.[0-9]+$")))
+  // "tkzhist 2.3": a number with a point in it.
+  const std::string first = version.out.substr(0, version.out.find('\n'));
+  ASSERT_TRUE(first.starts_with("tkzhist ")) << version.out;
+  const std::string number = first.substr(8);
+  EXPECT_NE(number.find('.'), std::string::npos) << version.out;
+  EXPECT_TRUE(!number.empty() && std::isdigit(static_cast<unsigned char>(number.front())) &&
+              std::isdigit(static_cast<unsigned char>(number.back())) &&
+              number.find_first_not_of("0123456789.") == std::string::npos)
       << version.out;
   EXPECT_TRUE(version.errors.empty());
 }

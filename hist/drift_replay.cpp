@@ -1,12 +1,12 @@
 #include "hist/drift_replay.h"
 
 #include "tkz98/clock_arithmetic.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 
 std::vector<ReplayStep> replay_drift(Platform& platform, const std::vector<LogEntry>& entries) {
-  Run run(platform);
+  RunState run(platform);
   HistoryRecord& h = run.history;
   std::vector<ReplayStep> steps;
   bool after_setting = false;

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "tkz98/clock_arithmetic.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 
@@ -17,7 +17,7 @@ std::optional<HistoryRecord> parse_history_file(std::string_view bytes) {
 std::optional<int32_t> correction_due_at(Platform& platform, const HistoryRecord& record, const DateFields& date,
                                          const TimeFields& time) {
   if (record.drift_rate == 0 || record.last_set_date == 0 || day_number(record.last_set_date) < 0) return std::nullopt;
-  Run run(platform);
+  RunState run(platform);
   run.history = record;
   run.today = date;
   run.target_time = time;

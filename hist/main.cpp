@@ -1,4 +1,4 @@
 #include "hist/run_hist.h"
-#include "platform/host_main.h"
+#include "platform/posix/host_main.h"
 
 int main(int argc, char** argv) { return tkz::host_main(argc, argv, tkz::kHistBadCommandLine, &tkz::run_tkzhist); }

@@ -23,7 +23,8 @@ FileBytes read_whole_file(Platform& platform, const std::string& path, std::size
     }
     result.bytes->append(buffer, static_cast<std::size_t>(got));
   }
-  platform.file_close(handle);
+  const int closed = platform.file_close(handle);
+  if (result.bytes && closed != 0) result = {std::nullopt, closed};
   return result;
 }
 

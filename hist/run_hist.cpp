@@ -11,6 +11,7 @@
 #include "hist/read_file.h"
 #include "hist/report_text.h"
 #include "hist/svg_chart.h"
+#include "platform/program.h"
 #include "platform/text_format.h"
 
 #ifndef TKZ_VERSION
@@ -143,7 +144,11 @@ struct Viewer {
       ok = n > 0;
       if (ok) done += static_cast<std::size_t>(n);
     }
-    if (handle >= 0) ok = platform.file_close(handle) && ok;
+    if (handle >= 0) {
+      const int closed = platform.file_close(handle);
+      ok = closed == 0 && ok;
+      if (error == 0) error = closed;
+    }
     if (!ok) {
       fail(kHistCannotRead, format("%s: %s%s%s", path.c_str(), pick("書けません", "cannot write"), error != 0 ? ": " : "",
                                    error != 0 ? platform.error_text(error).c_str() : ""));
@@ -151,9 +156,7 @@ struct Viewer {
   }
 };
 
-}  // namespace
-
-int run_tkzhist(Platform& platform, const std::vector<std::string>& args) {
+int view(Platform& platform, const std::vector<std::string>& args) {
   if (args.size() > 1 && args[1] == "--help") {
     platform.console_write(kHelp);
     return kHistOk;
@@ -181,6 +184,10 @@ int run_tkzhist(Platform& platform, const std::vector<std::string>& args) {
     history_path = dir + "/tkz98.HIS";
     log_path = dir + "/tkz98.LOG";
   }
+  if (options.svg && !log_path) {
+    platform.error_write(std::string(kProgram) + ": --svg needs a log; see tkzhist --help\n");
+    return kHistBadCommandLine;
+  }
   bool found = false;
   if (history_path) {
     const auto bytes = viewer.read(*history_path, named,
@@ -202,8 +209,13 @@ int run_tkzhist(Platform& platform, const std::vector<std::string>& args) {
   if (!found && viewer.status == kHistOk) {
     viewer.fail(kHistCannotRead, viewer.pick("来歴もログも見つかりません", "found neither a history nor a log"));
   }
-  if (options.svg && !log_path) viewer.fail(kHistBadCommandLine, "--svg needs a log");
   return viewer.status;
+}
+
+}  // namespace
+
+int run_tkzhist(Platform& platform, const std::vector<std::string>& args) {
+  return run_program(platform, [&] { return view(platform, args); });
 }
 
 }  // namespace tkz

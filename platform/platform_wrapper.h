@@ -20,6 +20,7 @@ class PlatformWrapper : public Platform {
   ClockStatus check_clock_settable() override { return target_.check_clock_settable(); }
 
   void console_write(std::string_view text) override { target_.console_write(text); }
+  void error_write(std::string_view text) override { target_.error_write(text); }
   std::optional<std::string> console_read_line(std::size_t max_bytes) override {
     return target_.console_read_line(max_bytes);
   }

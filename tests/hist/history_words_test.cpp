@@ -4,7 +4,7 @@
 
 #include "hist/history_file.h"
 #include "hist/report_text.h"
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 #include "platform/text_format.h"
 #include "tkz98/history_record.h"
 

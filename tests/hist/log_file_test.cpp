@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/encoding.h"
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
 #include "tkz98/history.h"
 #include "tkz98/message_table.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 namespace {
@@ -27,7 +27,7 @@ struct Written {
 void write_line(const testing::TempDir& dir, const Written& w) {
   SimPlatform sim;
   sim.set_now(w.date, w.time);
-  Run run(sim);
+  RunState run(sim);
   run.history_path = dir.file("TKZ98.HIS");
   run.log_path = dir.file("TKZ98.LOG");
   run.settings.log_enabled = 1;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "line/line_model.h"
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
-#include "tkz98/startup.h"
+#include "tkz98/tkz98.h"
 
 namespace tkz::testing {
 

@@ -124,7 +124,7 @@ TEST_F(BadInput, FilesThatCannotBeReadAndBadCommandLines) {
   EXPECT_NE(unwritable.errors.find(": cannot write: No such file or directory"), std::string::npos);
 
   const std::vector<std::string> bad[] = {
-      {"-x"}, {"--svg"}, {"--log"}, {"notes.txt"}, {"A.LOG", "B.LOG"}, {"--history", "A.HIS", "B.his"}, {"-U", "--help"},
+      {"-x"}, {"--svg"}, {"--log"}, {"notes.txt"}, {"A.LOG", "B.LOG"}, {"--history", "A.HIS", "B.his"}, {"-U", "--help"}, {"--svg", "x.svg", "A.HIS"},
   };
   for (const auto& args : bad) {
     const Viewed v = view(args);

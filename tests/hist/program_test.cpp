@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <functional>
 
 #include "hist/run_hist.h"
 #include "month_of_calls.h"
 #include "platform/encoding.h"
+#include "platform/sim/fault_shim.h"
 
 namespace tkz {
 namespace {
@@ -122,6 +124,18 @@ TEST_F(BadInput, FilesThatCannotBeReadAndBadCommandLines) {
   const Viewed unwritable = view({"-U", month->log_path(), "--svg", dir.file("no/such/dir.svg")});
   EXPECT_EQ(unwritable.status, kHistCannotRead);
   EXPECT_NE(unwritable.errors.find(": cannot write: No such file or directory"), std::string::npos);
+
+  // A file the host will not let be read, a picture it will not let be written.
+  SimPlatform sim;
+  FaultShim faults(sim);
+  faults.fail_open(".LOG", EACCES);
+  EXPECT_EQ(run_tkzhist(faults, {"tkzhist", "-U", month->log_path()}), kHistCannotRead);
+  EXPECT_EQ(sim.errors(), "tkzhist: " + month->log_path() + ": cannot read: Permission denied\n");
+  SimPlatform sim2;
+  FaultShim write_faults(sim2);
+  write_faults.fail_writes(".svg");
+  EXPECT_EQ(run_tkzhist(write_faults, {"tkzhist", "-U", month->log_path(), "--svg", dir.file("m.svg")}), kHistCannotRead);
+  EXPECT_EQ(sim2.errors(), "tkzhist: " + dir.file("m.svg") + ": cannot write\n");
 
   const std::vector<std::string> bad[] = {
       {"-x"}, {"--svg"}, {"--log"}, {"notes.txt"}, {"A.LOG", "B.LOG"}, {"--history", "A.HIS", "B.his"}, {"-U", "--help"}, {"--svg", "x.svg", "A.HIS"},

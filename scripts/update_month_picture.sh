@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 ./scripts/install_prerequisites.sh
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target hist_svg_render_test >/dev/null
-ctest --test-dir build -R '^MonthPicture\.' --output-on-failure >/dev/null
+ctest --test-dir build -R '^SvgRender\.' --output-on-failure >/dev/null
 mkdir -p docs
 cp build/month-of-calls.svg docs/month-of-calls.svg
 echo "docs/month-of-calls.svg updated"

@@ -49,9 +49,9 @@ Expected expected_month() {
   return e;
 }
 
-class Month : public ::testing::TestWithParam<bool> {};
+class MonthSummary : public ::testing::TestWithParam<bool> {};
 
-TEST_P(Month, SummaryFollowsTheSchedule) {
+TEST_P(MonthSummary, SummaryFollowsTheSchedule) {
   const MonthOfCalls month(GetParam());
   const LogContents log = parse_log(month.dir.read("TKZ98.LOG"));
   EXPECT_TRUE(log.skipped.empty());
@@ -94,10 +94,10 @@ TEST_P(Month, SummaryFollowsTheSchedule) {
   EXPECT_NEAR(drift_seconds_per_day(history.drift_rate), 1.30, 0.02);
 }
 
-INSTANTIATE_TEST_SUITE_P(InEitherLanguage, Month, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(InEitherLanguage, MonthSummary, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "English" : "Japanese"; });
 
-TEST(MonthHistory, CorrectionDueNowIsWhatTheProgramAppliesNow) {
+TEST(Month, CorrectionDueNowIsWhatTheProgramAppliesNow) {
   const MonthOfCalls month;
   constexpr DateFields kNextMorning{31, 3, 1995, 0};
   constexpr TimeFields kEight{8, 0, 0, 0};
@@ -121,7 +121,7 @@ TEST(MonthHistory, CorrectionDueNowIsWhatTheProgramAppliesNow) {
   EXPECT_NE(sim.console().find(format("Correct %+.2fsec", *due / 100.0)), std::string::npos) << sim.console();
 }
 
-TEST(MonthLog, OneLineARunNewestLastThenTheSummary) {
+TEST(Month, OneLineARunNewestLastThenTheSummary) {
   const MonthOfCalls month;
   SimPlatform sim;
   ASSERT_EQ(run_tkzhist(sim, {"tkzhist", "-U", month.log_path()}), kHistOk) << sim.errors();

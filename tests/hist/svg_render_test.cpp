@@ -53,7 +53,7 @@ std::string read_text(const std::string& path) {
   return s.str();
 }
 
-TEST(MonthPicture, RendersWithItsSeriesAndLabelledAxes) {
+TEST(SvgRender, RendersWithItsSeriesAndLabelledAxes) {
   const testing::MonthOfCalls month;
   const std::string svg_path = month.dir.file("month.svg");
   SimPlatform sim;

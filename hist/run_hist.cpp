@@ -180,9 +180,10 @@ int view(Platform& platform, const std::vector<std::string>& args) {
   if (!named) {
     // Where tkz98 keeps them: the state directory, else beside the
     // programs, under tkz98's name.
-    const std::string dir = platform.get_env("TKZ_STATE_DIR").value_or(directory_of(platform.own_path()));
-    history_path = dir + "/tkz98.HIS";
-    log_path = dir + "/tkz98.LOG";
+    std::string dir = platform.get_env("TKZ_STATE_DIR").value_or(directory_of(platform.own_path()));
+    if (!dir.ends_with('/')) dir += '/';
+    history_path = dir + "tkz98.HIS";
+    log_path = dir + "tkz98.LOG";
   }
   if (options.svg && !log_path) {
     platform.error_write(std::string(kProgram) + ": --svg needs a log; see tkzhist --help\n");

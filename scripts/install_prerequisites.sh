@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libgmock-dev)
+# groff-base and mandoc lint the manual pages; systemd verifies the units;
+# dpkg-dev and file let CPack find the package's dependencies.
+packages=(cmake make g++ libgtest-dev libgmock-dev groff-base mandoc systemd dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "platform/host_settings.h"
+#include "platform/posix/host_settings.h"
 
 namespace tkz {
 namespace {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/sim/sim_platform.h"
+#include "tkz98/failure.h"
 #include "tkz98/run_state.h"
 
 namespace tkz {
@@ -65,6 +66,16 @@ TEST(Tkz98Help, ListsEveryOptionOfTheCommandLineAndNoOther) {
       EXPECT_NE(parsed({key}), parsed({key.substr(0, 1) + "x"})) << key;
     }
   }
+}
+
+TEST(Tkz98Help, ListsTheExitStatusOfEveryFailure) {
+  const std::set<std::string> statuses = keys_of(tkz98_help_in(true), HelpTopic::exit_statuses);
+  for (int f = 0; f <= static_cast<int>(Failure::too_fast); ++f) {
+    const int status = failure_entry(static_cast<Failure>(f)).exit_status & 0xFF;
+    EXPECT_EQ(statuses.count(std::to_string(status)), 1u) << "failure " << f << ", status " << status;
+  }
+  // The ends that are no failure: set or corrected, nothing to do, ESC.
+  for (const char* status : {"0", "255", "254"}) EXPECT_EQ(statuses.count(status), 1u) << status;
 }
 
 TEST(Tkz98Help, JapaneseUnlessOptionUIsGivenWithTheSameLinesInBoth) {

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +43,19 @@ Outcome run_copy(const TempDir& dir, const std::string& program, const std::vect
   return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, dir.read("out"), dir.read("err")};
 }
 
+// A word such as 2.3: digits, a point, digits.
+bool holds_version_number(const std::string& line) {
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    const std::size_t point = word.find('.');
+    if (point == std::string::npos || point == 0 || point + 1 == word.size()) continue;
+    if (word.find_first_not_of("0123456789.") == std::string::npos && word.find('.', point + 1) == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST(HelpAndVersion, AnsweredFirstWithNothingElseDone) {
   // Settings that would stop every program with its own status, and a port
   // and a clock that a run would touch.
@@ -76,8 +89,7 @@ TEST(HelpAndVersion, AnsweredFirstWithNothingElseDone) {
     const Outcome outcome = run_copy(dir, program, {"--version", "--help"}, unusable);
     EXPECT_EQ(outcome.status, 0) << program;
     EXPECT_EQ(outcome.out, version_text(program)) << program;
-    EXPECT_TRUE(std::regex_search(outcome.out.substr(0, outcome.out.find('\n')), std::regex(R"(\b[0-9]+\.[0-9]+\b)")))
-        << outcome.out;
+    EXPECT_TRUE(holds_version_number(outcome.out.substr(0, outcome.out.find('\n')))) << outcome.out;
   }
 }
 

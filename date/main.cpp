@@ -1,4 +1,7 @@
 #include "date/tkzdate.h"
+#include "date/usage.h"
 #include "platform/posix/host_main.h"
 
-int main(int argc, char** argv) { return tkz::host_main(argc, argv, 1, &tkz::run_tkzdate); }
+int main(int argc, char** argv) {
+  return tkz::host_main(argc, argv, 1, &tkz::run_tkzdate, "tkzdate", &tkz::tkzdate_help);
+}

@@ -57,6 +57,9 @@ bool parse_line_options(const std::vector<std::string>& args, LineOptions& optio
     if (arg == "--help" || arg == "-h") {
       if (!flag()) return false;
       options.help = true;
+    } else if (arg == "--version") {
+      if (!flag()) return false;
+      options.version = true;
     } else if (arg == "--once") {
       if (!flag()) return false;
       options.once = true;
@@ -112,38 +115,40 @@ bool parse_line_options(const std::vector<std::string>& args, LineOptions& optio
   return true;
 }
 
-std::string line_usage() {
-  std::string text =
-      "Usage: tkzline [OPTION]... [SCENARIO]...\n"
+ProgramHelp line_help(const std::vector<std::string>&) {
+  ProgramHelp help;
+  help.usage = "Usage: tkzline [OPTION]... [SCENARIO]...\n       tkzline --help | --version";
+  help.summary =
       "Plays a Hayes-compatible modem and, behind it, the telephone time service\n"
       "on a pseudo-terminal.  The first line of output is the device to use as\n"
-      "TKZ_PORT.  Calls are served until the program is stopped.\n"
-      "\n"
-      "Options:\n"
-      "  --link PATH       also place a symbolic link PATH to the device\n"
-      "  --once            exit when the first program closes the device\n"
-      "  --dial RESULT     the dial's outcome: a scenario name of the modem below,\n"
-      "                    or a result code number (e.g. 2 for RING)\n"
-      "  --offset SECONDS  the service's clock is the host's plus SECONDS\n"
-      "                    (fractions allowed), in local time (TZ)\n"
-      "  --name NAME       the login name the service accepts (default MANYMN)\n"
-      "  --password WORD   the password the service accepts (default QVX)\n"
-      "  --delay MS        the modem delays all data it passes by MS milliseconds\n"
-      "  --answer MS       from the end of dialling to the answer (default 2000)\n"
-      "  --register N=V    S-register N of the modem's stored profile is V\n"
-      "                    (e.g. 7=5: five seconds of waiting for the carrier)\n"
-      "  --seed N          seed of the noise (default 1)\n"
-      "  --verbose         trace the dialogue on standard error: what the program\n"
-      "                    sent with the pauses between characters, and the answers\n"
-      "  --help            show this text\n"
-      "\n"
-      "Scenarios (several may be combined):\n";
-  for (const ScenarioEntry& entry : scenario_entries()) {
-    std::string name(entry.name);
-    name.resize(16, ' ');
-    text += "  " + name + std::string(entry.summary) + "\n";
-  }
-  return text;
+      "TKZ_PORT.  Calls are served until the program is stopped.\n";
+  help.sections.push_back(
+      {HelpTopic::options,
+       "Options:",
+       {{"--link PATH", "also place a symbolic link PATH to the device"},
+        {"--once", "exit when the first program closes the device"},
+        {"--dial RESULT", "the dial's outcome: a modem scenario below, or a result code (e.g. 2 for RING)"},
+        {"--offset SECONDS", "the service's clock is the host's plus SECONDS (fractions allowed), local time"},
+        {"--name NAME", "the login name the service accepts (default MANYMN)"},
+        {"--password WORD", "the password the service accepts (default QVX)"},
+        {"--delay MS", "the modem delays all data it passes by MS milliseconds"},
+        {"--answer MS", "from the end of dialling to the answer (default 2000)"},
+        {"--register N=V", "S-register N of the modem's stored profile is V (7=5: 5 s for the carrier)"},
+        {"--seed N", "seed of the noise (default 1)"},
+        {"--verbose", "trace the dialogue on standard error, with the pauses between characters"},
+        {"--help", "show this text (also -h)"},
+        {"--version", "show the version"}}});
+  HelpSection scenarios{HelpTopic::arguments, "Scenarios (several may be combined):", {}};
+  for (const ScenarioEntry& entry : scenario_entries()) scenarios.items.push_back({entry.name, entry.summary});
+  help.sections.push_back(std::move(scenarios));
+  help.sections.push_back({HelpTopic::exit_statuses,
+                           "Exit status:",
+                           {{"0", "stopped by SIGINT, SIGTERM or SIGHUP, or after --once"},
+                            {"1", "a bad command line"},
+                            {"2", "the pseudo-terminal or the link could not be set up"}}});
+  return help;
 }
+
+std::string line_usage() { return format_help(line_help({})); }
 
 }  // namespace tkz

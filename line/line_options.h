@@ -6,6 +6,7 @@
 
 #include "line/scenario.h"
 #include "platform/micros.h"
+#include "platform/program_help.h"
 
 namespace tkz {
 
@@ -16,12 +17,15 @@ struct LineOptions {
   Micros offset = 0;    // the service's clock ahead of the host's
   bool verbose = false;
   bool help = false;
+  bool version = false;
 };
 
 // Reads args (without the program name).  False with `error` set for a bad
 // command line.
 bool parse_line_options(const std::vector<std::string>& args, LineOptions& options, std::string& error);
 
+// What --help shows.
+ProgramHelp line_help(const std::vector<std::string>& args);
 std::string line_usage();
 
 }  // namespace tkz

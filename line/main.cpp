@@ -18,6 +18,7 @@
 #include "line/line_server.h"
 #include "line/pty_line.h"
 #include "line/trace.h"
+#include "platform/posix/help_answer.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ void remove_link(const std::string& link, const std::string& device) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = tkz::answer_help_or_version(std::vector<std::string>(argv, argv + argc), "tkzline",
+                                                        &tkz::line_help)) {
+    return *answered;
+  }
   const std::vector<std::string> args(argv + 1, argv + argc);
   tkz::LineOptions options;
   std::string error;
@@ -57,8 +62,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tkzline: %s\nTry 'tkzline --help'.\n", error.c_str());
     return 1;
   }
-  if (options.help) {
-    std::fputs(tkz::line_usage().c_str(), stdout);
+  if (options.help || options.version) {
+    std::fputs(options.help ? tkz::line_usage().c_str() : tkz::version_text("tkzline").c_str(), stdout);
     return 0;
   }
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-# librsvg2-bin and netpbm render tkzhist's picture in its tests.
-packages=(cmake make g++ libgtest-dev libgmock-dev librsvg2-bin netpbm)
+# groff-base and mandoc lint the manual pages; systemd verifies the units;
+# dpkg-dev and file let CPack find the package's dependencies; librsvg2-bin
+# and netpbm render tkzhist's picture in its tests.
+packages=(cmake make g++ libgtest-dev libgmock-dev groff-base mandoc systemd dpkg-dev file
+          librsvg2-bin netpbm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,4 +1,5 @@
 #include "platform/posix/host_main.h"
 #include "tkz98/tkz98.h"
+#include "tkz98/usage.h"
 
-int main(int argc, char** argv) { return tkz::host_main(argc, argv, 2, &tkz::run_tkz98); }
+int main(int argc, char** argv) { return tkz::host_main(argc, argv, 2, &tkz::run_tkz98, "tkz98", &tkz::tkz98_help); }

@@ -1,5 +1,6 @@
 #include "tkz98/message_table.h"
 
+#include "platform/program_help.h"
 #include "tkz98/run_state.h"
 
 namespace tkz {
@@ -64,8 +65,9 @@ void show_failure(RunState& run, int slot) {
 
 void show_banner(RunState& run) {
   if (run.settings.quiet != 0) return;
-  run.platform.console_write(run.settings.language != 0 ? "\nTKZ for DOS98 version 2.3\n"
-                                                        : "\nTKZ for DOS version 2.3\n");
+  const std::string version(tkz_version());
+  run.platform.console_write(run.settings.language != 0 ? "\nTKZ for DOS98 version " + version + "\n"
+                                                        : "\nTKZ for DOS version " + version + "\n");
 }
 
 }  // namespace tkz

@@ -48,6 +48,8 @@ struct Settings {
   // (TKZ_LOGIN_NAME, TKZ_LOGIN_PASSWORD).  The password is never shown.
   std::string login_name = "MANYMN";
   std::string login_password = "QVX";
+
+  friend bool operator==(const Settings&, const Settings&) = default;
 };
 
 // Reads args[1..] into run.settings (and the speed code of run.serial);

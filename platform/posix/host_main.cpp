@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/posix/error_line.h"
+#include "platform/posix/help_answer.h"
 #include "platform/posix/host_settings.h"
 #include "platform/posix/posix_platform.h"
 
@@ -19,14 +20,17 @@ std::string program_name(int argc, char** argv) {
 }  // namespace
 
 int host_main(int argc, char** argv, int bad_setting_status,
-              int (*program)(Platform& platform, const std::vector<std::string>& args)) {
+              int (*program)(Platform& platform, const std::vector<std::string>& args), std::string_view name,
+              HelpFor help) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  if (const std::optional<int> answered = answer_help_or_version(args, name, help)) return *answered;
+
   const HostSettingsResult settings = read_host_settings_from_environment();
   if (!settings.settings) {
     write_error_line(program_name(argc, argv) + ": " + settings.error);
     return bad_setting_status & 0xFF;
   }
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
 
   PosixPlatform platform(*settings.settings);
   int code;

@@ -5,16 +5,20 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/program_help.h"
 
 namespace tkz {
 
-// Reads the host settings; when one cannot be used, says which on one line
+// A first argument --help or --version is answered from `help` (under the
+// program's `name`) and nothing else is done.  Otherwise reads the host
+// settings; when one cannot be used, says which on one line
 // of standard error and returns `bad_setting_status` without doing anything
 // else.  Otherwise runs `program` over a PosixPlatform with the command line
 // (args[0] is the program as it was started) and returns its code modulo
 // 256, as DOS keeps an error level.  The terminal is put back however the
 // program ends.
 int host_main(int argc, char** argv, int bad_setting_status,
-              int (*program)(Platform& platform, const std::vector<std::string>& args));
+              int (*program)(Platform& platform, const std::vector<std::string>& args), std::string_view name,
+              HelpFor help);
 
 }  // namespace tkz

@@ -37,7 +37,11 @@ class HostMain : public ::testing::Test {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return host_main(static_cast<int>(args.size()), argv.data(), bad_setting_status, program);
+    return host_main(static_cast<int>(args.size()), argv.data(), bad_setting_status, program, "tkz98", &test_help);
+  }
+
+  static ProgramHelp test_help(const std::vector<std::string>&) {
+    return {"Usage: tkz98", "Sets the clock.\n", {}};
   }
 
   TempDir dir_;
@@ -85,6 +89,41 @@ TEST_F(HostMain, AnUnusableSettingStopsBeforeTheProgramWithOneLine) {
   const std::string err = stderr_of(dir_, [&] { EXPECT_EQ(run(2, must_not_run), 2); });
   EXPECT_NE(err.find("TKZ_CLOCK"), std::string::npos) << err;
   EXPECT_EQ(dir_.read("clock"), "twelve\n");
+}
+
+// Standard output of a call, captured through a file.
+template <typename F>
+std::string stdout_of(const TempDir& dir, F&& call) {
+  const int saved = ::dup(1);
+  const int file = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(file, 1);
+  ::close(file);
+  call();
+  ::dup2(saved, 1);
+  ::close(saved);
+  return dir.read("stdout");
+}
+
+TEST_F(HostMain, HelpAndVersionFirstAreAnsweredBeforeAnySettingIsRead) {
+  ::setenv("TKZ_TIMEOUT_UNIT_MS", "0", 1);  // would stop the program with 2
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"/opt/tkz/tkz98", "--help"}, "Usage: tkz98\nSets the clock.\n"},
+      {{"/opt/tkz/tkz98", "--help", "U", "--version"}, "Usage: tkz98\nSets the clock.\n"},
+      {{"/opt/tkz/tkz98", "--version", "E3"}, "tkz98 (TKZ) " + std::string(tkz_version()) + "\n"},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    EXPECT_EQ(stdout_of(dir_, [&] { status = run(2, must_not_run, c.args); }), c.out);
+    EXPECT_EQ(status, 0);
+  }
+  // Anywhere else they are arguments like any other.
+  EXPECT_EQ(run(2, must_not_run, {"/opt/tkz/tkz98", "U", "--help"}), 2);
+  ::unsetenv("TKZ_TIMEOUT_UNIT_MS");
+  EXPECT_EQ(run(2, must_not_run, {"/opt/tkz/tkz98", "U", "--help"}), 99);
+  EXPECT_EQ(run(2, must_not_run, {"/opt/tkz/tkz98", "--HELP"}), 99);
 }
 
 int echo_arguments(Platform&, const std::vector<std::string>& args) {

@@ -1,0 +1,51 @@
+# Installation (`cmake --install`, any prefix, DESTDIR honoured) and a Debian
+# package of the same tree (`cpack -G DEB`).  The programs install
+# themselves (tkz_add_program); everything else is here.
+
+set(TKZ_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
+    "Directory of the systemd units, below the prefix unless absolute")
+
+# Every page in man/, into the section its name ends with, with the version
+# filled in.
+file(GLOB tkz_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.[1-9])
+foreach(page IN LISTS tkz_man_pages)
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE "^.*\\.([1-9])$" "\\1" section ${name})
+  configure_file(${page} ${PROJECT_BINARY_DIR}/man/${name} @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${name} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/dist/60-tkz98-modem.rules
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/install_service.cmake.in
+               ${PROJECT_BINARY_DIR}/install_service.cmake @ONLY)
+install(SCRIPT ${PROJECT_BINARY_DIR}/install_service.cmake)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tkz)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "TKZ developers <tkz@example.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "set the clock by telephone from a time service, through a Hayes modem
+tkz98 dials a telephone time service through a Hayes-compatible modem on a
+serial port, sets the clock on the service's on-time mark and learns how
+fast the clock drifts, so that between calls it can correct the clock
+without calling.  tkz98.timer sets the clock a few minutes after every boot
+and once a day.  Also: tkzsetup, which writes the command line into a batch
+file, tkzdate, which sets the date, and tkzline, a line simulator that
+plays the modem and the service on a pseudo-terminal.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+# The package installs to /usr, with the settings in /etc: the paths are
+# absolute during its install.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
+# The service's settings are the administrator's: an upgrade keeps them.
+file(WRITE ${PROJECT_BINARY_DIR}/dist/conffiles "/etc/default/tkz98\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/dist/conffiles)
+include(CPack)

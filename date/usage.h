@@ -1,0 +1,13 @@
+// What tkzdate --help shows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/program_help.h"
+
+namespace tkz {
+
+ProgramHelp tkzdate_help(const std::vector<std::string>& args);
+
+}  // namespace tkz

@@ -1,0 +1,57 @@
+#include "platform/posix/help_answer.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/encoding.h"
+#include "platform/posix/host_settings.h"
+
+namespace tkz {
+namespace {
+
+ConsoleEncoding console_encoding_for_help() {
+  const char* named = std::getenv("TKZ_ENCODING");
+  if (named != nullptr && *named != '\0') {
+    if (const auto encoding = encoding_named(named)) return *encoding;
+  }
+  ConsoleEncoding encoding = ConsoleEncoding::utf8;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    encoding = encoding_named(nl_langinfo(CODESET)).value_or(ConsoleEncoding::utf8);
+    std::setlocale(LC_CTYPE, "C");
+  }
+  return encoding;
+}
+
+// 0, or the errno value of the failure.
+int write_fully(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int> answer_help_or_version(const std::vector<std::string>& args, std::string_view program,
+                                          HelpFor help) {
+  const std::optional<std::string> text = help_or_version_text(args, program, help);
+  if (!text) return std::nullopt;
+  const std::string shown = console_encoding_for_help() == ConsoleEncoding::cp932 ? to_cp932(*text) : *text;
+  if (const int error = write_fully(1, shown)) {
+    // As the usual tools do: help that could not be written is no success.
+    write_fully(2, std::string(program) + ": cannot write to standard output: " + std::strerror(error) + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tkz

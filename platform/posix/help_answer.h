@@ -1,0 +1,20 @@
+// The host's answer to a first argument --help or --version.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/program_help.h"
+
+namespace tkz {
+
+// When args[1] is --help or --version: writes the text on standard output
+// in the console's encoding (TKZ_ENCODING where it names one, else the
+// locale's; an unusable value is no error here) and returns 0, or 1 when
+// standard output cannot take it.  nullopt otherwise, with nothing done.
+std::optional<int> answer_help_or_version(const std::vector<std::string>& args, std::string_view program,
+                                          HelpFor help);
+
+}  // namespace tkz

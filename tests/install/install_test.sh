@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs the build into scratch directories as `cmake --install` does for
+# a user (DESTDIR, two prefixes), runs the installed tkz98 --version, builds
+# the Debian package and checks what it holds.
+set -euo pipefail
+build=${1:?usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION}
+source=${2:?}
+version=${3:?}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# What the /usr tree holds: a program for every section-1 page, every page
+# in its section, the README, the udev example, the units and the settings.
+expected=(usr/share/doc/tkz/README.md usr/share/doc/tkz/60-tkz98-modem.rules
+  usr/lib/systemd/system/tkz98.service usr/lib/systemd/system/tkz98.timer etc/default/tkz98)
+for page in "$source"/man/*.[1-9]; do
+  name=${page##*/}
+  expected+=("usr/share/man/man${name##*.}/$name")
+  [[ $name == *.1 ]] && expected+=("usr/bin/${name%.1}")
+done
+
+# 1. Under /usr, into a DESTDIR, as a package is laid out.
+root=$scratch/root
+DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+for path in "${expected[@]}"; do
+  [[ -e $root/$path ]] || fail "cmake --install did not install /$path"
+done
+[[ -x $root/usr/bin/tkz98 ]] || fail "/usr/bin/tkz98 is not executable"
+top=$(cd "$root" && echo *)
+[[ $top == "etc usr" ]] || fail "installed outside /etc and /usr: $top"
+first=$("$root/usr/bin/tkz98" --version | head -n 1)
+[[ $first == *" $version"* ]] || fail "installed tkz98 --version says '$first', not $version"
+grep -q "^\.TH .*\"TKZ $version\"" "$root/usr/share/man/man1/tkz98.1" || fail "tkz98.1 does not carry the version"
+grep -qx 'ExecStart=/usr/bin/tkz98 $TKZ98_OPTIONS' "$root/usr/lib/systemd/system/tkz98.service" ||
+  fail "the service does not start /usr/bin/tkz98"
+grep -qx 'EnvironmentFile=/etc/default/tkz98' "$root/usr/lib/systemd/system/tkz98.service" ||
+  fail "the service does not read /etc/default/tkz98"
+
+# 2. Any other prefix keeps everything below it, the settings included.
+other=$scratch/other
+DESTDIR=$other cmake --install "$build" --prefix /opt/tkz >/dev/null
+for path in bin/tkz98 etc/default/tkz98 lib/systemd/system/tkz98.service share/man/man5/tkz98.5; do
+  [[ -e $other/opt/tkz/$path ]] || fail "not installed below /opt/tkz: $path"
+done
+grep -qx 'ExecStart=/opt/tkz/bin/tkz98 $TKZ98_OPTIONS' "$other/opt/tkz/lib/systemd/system/tkz98.service" ||
+  fail "the service under /opt/tkz does not start /opt/tkz/bin/tkz98"
+
+# 3. The Debian package of the same tree.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
+debs=("$scratch"/package/*.deb)
+((${#debs[@]} == 1)) || fail "cpack made ${#debs[@]} packages"
+deb=${debs[0]}
+listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in "${expected[@]}"; do
+  grep -qx "./$path" <<<"$listing" || fail "the package lacks /$path"
+done
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version $(dpkg-deb -f "$deb" Version)"
+[[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "the package has no maintainer"
+[[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "the package depends on: $(dpkg-deb -f "$deb" Depends)"
+conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)
+[[ $conffiles == /etc/default/tkz98 ]] || fail "conffiles: $conffiles"
+dpkg-deb -x "$deb" "$scratch/unpacked"
+first=$("$scratch/unpacked/usr/bin/tkz98" --version | head -n 1)
+[[ $first == *" $version"* ]] || fail "packaged tkz98 --version says '$first'"
+cmp -s "$scratch/unpacked/usr/lib/systemd/system/tkz98.service" "$root/usr/lib/systemd/system/tkz98.service" ||
+  fail "the packaged service differs from the one installed under /usr"
+echo "installed and packaged: $(basename "$deb"), $(wc -l <<<"$listing") entries"

@@ -1,0 +1,117 @@
+#include "tkz98/usage.h"
+
+namespace tkz {
+namespace {
+
+struct Line {
+  std::string_view term;
+  std::string_view japanese;
+  std::string_view english;
+};
+
+// One line for each option that parse_command_line knows.
+constexpr Line kOptions[] = {
+    {"AT<command>", "モデムの初期設定に AT<command> を加える (何度でも. 例 ATS7=30)",
+     "also send AT<command> while setting up the modem (repeatable; e.g. ATS7=30)"},
+    {"B", "表示を抑える: バナーと経過の行を出さない (失敗は表示する)",
+     "quiet: no banner and no result lines (failures are still shown)"},
+    {"D<n>", "モデムに送る 1 文字ごとに n/100 秒待つ (1～20, 既定 6)",
+     "pause n hundredths of a second after each character sent (1-20, default 6)"},
+    {"E<n>", "前回の設定から n 日 (1～99) たったときだけ電話する. その間はドリフトで補正する",
+     "call only when n days (1-99) have passed since the last setting; correct between calls"},
+    {"F", "実行ごとにログファイル (tkz98.LOG) に 1 行書く", "append one line per run to the log (tkz98.LOG)"},
+    {"I", "待ち時間を較正しない (すべての待ちがなくなる)", "do not calibrate the pauses (every pause vanishes)"},
+    {"K", "ポートが文字を送れなくてもエラーにしない", "ignore a character the port refuses"},
+    {"L<number>", "ダイヤルする番号 (例 L0471234567, 外線発信は L0,0471234567)",
+     "the number to dial (e.g. L0471234567; L0,0471234567 dials 0, pauses, then the number)"},
+    {"M[<n>]", "サービスの終わりの行を表示する (日本語のとき). n (1～9, 既定 1) で待ちを延ばす",
+     "show the service's closing lines (with Japanese messages); n (1-9, default 1) waits longer"},
+    {"N", "ドリフトの補正をしない (ドリフトは学習する)", "apply no drift correction (the drift is still learnt)"},
+    {"NS", "設定の記録があれば電話せず, ドリフトで補正する",
+     "never call once a setting is recorded; correct from the drift instead"},
+    {"O<n>", "最初のモデムコマンドの前に n/10 秒待つ (0～99)",
+     "pause n tenths of a second before the first modem command (0-99)"},
+    {"P", "パルスダイヤル", "pulse dialling"},
+    {"Q", "BYE の後, サービスの終わりの行を待たない", "do not wait for the service's closing lines after BYE"},
+    {"R<n>", "ダイヤル後のリザルトを受信タイムアウト n 回分待つ (1～9, 既定 1)",
+     "wait n receive time-outs for the answer to the dial command (1-9, default 1)"},
+    {"S<speed>", "通信速度 300, 1200, 2400 bps (3, 12, 24 でもよい. 既定 1200)",
+     "line speed 300, 1200 or 2400 bit/s (or 3, 12, 24; default 1200)"},
+    {"T", "トーンダイヤル (既定)", "tone dialling (default)"},
+    {"U", "英語のメッセージ", "English messages"},
+    {"W<n>", "CONNECT の後さらに n/10 秒待つ (1～99)", "pause n tenths of a second more after CONNECT (1-99)"},
+    {"X<n>", "送る CR ごとに n/100 秒待ち, CR の後に LF も送る",
+     "pause n hundredths of a second after each CR sent, and send LF after it"},
+    {"Y<n>", "サービスへの応答の前に n/100 秒待つ (既定 10)",
+     "pause n hundredths of a second before each answer to the service (default 10)"},
+};
+
+// Every exit status, as the error level a batch file sees.
+constexpr Line kExitStatuses[] = {
+    {"0", "サービスから時計を設定した. または電話せずに補正した",
+     "the clock was set from the service, or no call was due and a correction was applied"},
+    {"255", "電話する日ではなく, 補正もしなかった", "no call was due and no correction was applied"},
+    {"1", "オプションの指定の誤り", "a bad option"},
+    {"2", "シリアルポートを初期化できない (他のプログラムが使用中など), またはホストの設定が使えない",
+     "the serial port could not be initialised (or another program holds it), or a host setting is unusable"},
+    {"3", "ポートが文字を送れない (K がないとき)", "the port refused a character (without option K)"},
+    {"254", "ESC またはシグナル (SIGINT, SIGTERM, SIGHUP) で中断した",
+     "stopped by ESC or a signal (SIGINT, SIGTERM, SIGHUP)"},
+    {"4", "ダイヤル後, モデムからリザルトが返らない", "no answer from the modem after the dial command"},
+    {"5", "NO CARRIER: 設定時間内に接続できない", "NO CARRIER: no connection within the modem's time"},
+    {"6", "BUSY: 話し中", "BUSY"},
+    {"7", "ダイヤルにその他の失敗のリザルト", "another failing answer to the dial command"},
+    {"8", "標準時間サービスとのやりとりに失敗した", "the exchange with the time service failed"},
+    {"9", "モデムの設定コマンドにリザルトがない, または数字でない",
+     "a modem set-up command got no answer, or an answer that is no number"},
+    {"10", "時計を設定できない (権限がない, または時計のファイルに書けない)",
+     "the clock cannot be set (no privilege, or the clock file cannot be written)"},
+};
+
+std::vector<HelpItem> items(const Line* begin, const Line* end, bool english) {
+  std::vector<HelpItem> out;
+  for (const Line* line = begin; line != end; ++line) {
+    out.push_back({line->term, english ? line->english : line->japanese});
+  }
+  return out;
+}
+
+bool option_u_among(const std::vector<std::string>& args) {
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (!args[i].empty() && (args[i][0] == 'U' || args[i][0] == 'u')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ProgramHelp tkz98_help_in(bool english) {
+  ProgramHelp help;
+  if (english) {
+    help.usage = "Usage: tkz98 [OPTION]...\n       tkz98 --help [U] | --version";
+    help.summary =
+        "Sets the clock from the telephone time service through a Hayes-compatible\n"
+        "modem on the serial port TKZ_PORT, and learns how fast the clock drifts.\n"
+        "Keeps its history (tkz98.HIS) and log (tkz98.LOG) in TKZ_STATE_DIR, else\n"
+        "beside the program.  The outcome is the exit status.\n";
+  } else {
+    help.usage = "使い方: tkz98 [オプション]...\n        tkz98 --help [U] | --version";
+    help.summary =
+        "シリアルポート TKZ_PORT のモデムで標準時間サービスに電話して時計を設定し,\n"
+        "時計のずれ (ドリフト) を学習する. 来歴 (tkz98.HIS) とログ (tkz98.LOG) は\n"
+        "TKZ_STATE_DIR に, ないときはプログラムと同じ場所に置く. 結果は終了ステータス.\n"
+        "英語の説明は tkz98 --help U.\n";
+  }
+  help.sections.push_back({HelpTopic::options,
+                           english ? "Options (letter and value in one argument, either letter case):"
+                                   : "オプション (文字と値を続けて 1 つの引数に. 大文字小文字は問わない):",
+                           items(std::begin(kOptions), std::end(kOptions), english)});
+  help.sections.push_back(host_settings_help(english));
+  help.sections.push_back({HelpTopic::exit_statuses, english ? "Exit status:" : "終了ステータス:",
+                           items(std::begin(kExitStatuses), std::end(kExitStatuses), english)});
+  return help;
+}
+
+ProgramHelp tkz98_help(const std::vector<std::string>& args) { return tkz98_help_in(option_u_among(args)); }
+
+}  // namespace tkz

@@ -1,4 +1,7 @@
 #include "hist/run_hist.h"
+#include "hist/usage.h"
 #include "platform/posix/host_main.h"
 
-int main(int argc, char** argv) { return tkz::host_main(argc, argv, tkz::kHistBadCommandLine, &tkz::run_tkzhist); }
+int main(int argc, char** argv) {
+  return tkz::host_main(argc, argv, tkz::kHistBadCommandLine, &tkz::run_tkzhist, "tkzhist", &tkz::tkzhist_help);
+}

@@ -11,40 +11,15 @@
 #include "hist/read_file.h"
 #include "hist/report_text.h"
 #include "hist/svg_chart.h"
+#include "hist/usage.h"
 #include "platform/program.h"
+#include "platform/program_help.h"
 #include "platform/text_format.h"
-
-#ifndef TKZ_VERSION
-#error "TKZ_VERSION is defined by the build"
-#endif
 
 namespace tkz {
 namespace {
 
 constexpr std::size_t kFileLimit = 64u << 20;  // far beyond any log of a lifetime of daily runs
-
-const char* const kHelp =
-    "Usage: tkzhist [OPTION]... [FILE.HIS] [FILE.LOG]\n"
-    "Shows tkz98's history record and run log in words, with a summary of the\n"
-    "calls, and draws the clock's drift as an SVG picture.\n"
-    "\n"
-    "Without files it reads tkz98.HIS and tkz98.LOG from $TKZ_STATE_DIR when that\n"
-    "is set, else from the directory of this program (where tkz98 is installed).\n"
-    "Files named on the command line are taken instead: by their extension, or\n"
-    "with the options below.\n"
-    "\n"
-    "  -U, --english      English (the default unless the locale is Japanese)\n"
-    "  -J, --japanese     Japanese\n"
-    "      --history FILE the history file to read\n"
-    "      --log FILE     the log file to read (Shift-JIS, as tkz98 writes it)\n"
-    "      --svg FILE     also draw the picture into FILE; '-' writes only the\n"
-    "                     picture, to standard output\n"
-    "      --help         show this text and exit\n"
-    "      --version      show the version and exit\n"
-    "\n"
-    "Exit status: 0 all was read and shown; 1 bad command line; 2 a file could not\n"
-    "be read or the picture not written; 3 a history file of the wrong size, an\n"
-    "empty log, a log in UTF-8, or a log with lines that are not tkz98's.\n";
 
 const char* const kProgram = "tkzhist";
 
@@ -157,12 +132,8 @@ struct Viewer {
 };
 
 int view(Platform& platform, const std::vector<std::string>& args) {
-  if (args.size() > 1 && args[1] == "--help") {
-    platform.console_write(kHelp);
-    return kHistOk;
-  }
-  if (args.size() > 1 && args[1] == "--version") {
-    platform.console_write(format("tkzhist %s\nThe history and log viewer of tkz98.\n", TKZ_VERSION));
+  if (const auto text = help_or_version_text(args, kProgram, &tkzhist_help)) {
+    platform.console_write(*text);
     return kHistOk;
   }
   const HistOptionsResult parsed =

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "date/usage.h"
+#include "hist/usage.h"
 #include "line/line_options.h"
 #include "platform/encoding.h"
 #include "platform/program_help.h"
@@ -73,6 +74,7 @@ TEST(HelpAndVersion, AnsweredFirstWithNothingElseDone) {
       {"tkzsetup", {"--help"}, unusable, format_help(tkzsetup_help({}))},
       {"tkzdate", {"--help"}, unusable, format_help(tkzdate_help({}))},
       {"tkzline", {"--help"}, unusable, format_help(line_help({}))},
+      {"tkzhist", {"--help"}, unusable, format_help(tkzhist_help({}))},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -84,7 +86,7 @@ TEST(HelpAndVersion, AnsweredFirstWithNothingElseDone) {
       EXPECT_FALSE(dir.exists(left)) << c.program << " left " << left;
     }
   }
-  for (const char* program : {"tkz98", "tkzsetup", "tkzdate", "tkzline"}) {
+  for (const char* program : {"tkz98", "tkzsetup", "tkzdate", "tkzline", "tkzhist"}) {
     TempDir dir;
     const Outcome outcome = run_copy(dir, program, {"--version", "--help"}, unusable);
     EXPECT_EQ(outcome.status, 0) << program;

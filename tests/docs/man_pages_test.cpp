@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "date/usage.h"
+#include "hist/usage.h"
 #include "line/line_options.h"
 #include "platform/program_help.h"
 #include "setup/usage.h"
@@ -102,7 +103,8 @@ std::vector<Documented> documented_programs() {
   return {{"tkz98.1", tkz98_help_in(true)},
           {"tkzsetup.1", tkzsetup_help({})},
           {"tkzdate.1", tkzdate_help({})},
-          {"tkzline.1", line_help({})}};
+          {"tkzline.1", line_help({})},
+          {"tkzhist.1", tkzhist_help({})}};
 }
 
 TEST(ManPages, EveryItemOfAProgramsHelpHasItsEntryInThePage) {

@@ -2,6 +2,8 @@
 // says about input that is not what the time-setting program writes.
 #include <gtest/gtest.h>
 
+#include "platform/program_help.h"
+
 #include <cctype>
 #include <cerrno>
 #include <functional>
@@ -156,15 +158,7 @@ TEST(TkzhistProgram, HelpAndVersionOnStandardOutputAndNothingElse) {
   EXPECT_TRUE(help.errors.empty());
   const Viewed version = view({"--version"});
   EXPECT_EQ(version.status, 0);
-  // "tkzhist 2.3": a number with a point in it.
-  const std::string first = version.out.substr(0, version.out.find('\n'));
-  ASSERT_TRUE(first.starts_with("tkzhist ")) << version.out;
-  const std::string number = first.substr(8);
-  EXPECT_NE(number.find('.'), std::string::npos) << version.out;
-  EXPECT_TRUE(!number.empty() && std::isdigit(static_cast<unsigned char>(number.front())) &&
-              std::isdigit(static_cast<unsigned char>(number.back())) &&
-              number.find_first_not_of("0123456789.") == std::string::npos)
-      << version.out;
+  EXPECT_EQ(version.out, version_text("tkzhist"));
   EXPECT_TRUE(version.errors.empty());
 }
 

@@ -92,6 +92,9 @@ void TimeService::on_tick(Micros now, FarEndLink& link) {
 }
 
 void TimeService::on_data(uint8_t byte, Micros now, FarEndLink& link) {
+  // Callers that end their lines with CR LF: the CR ends the line, and the
+  // LF is no key that stops the time lines.
+  if (byte == '\n') return;
   switch (stage_) {
     case Stage::idle:
     case Stage::greeting:

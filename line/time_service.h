@@ -4,7 +4,8 @@
 // caller it knows with a "Welcome" line, and after the caller's RETURN shows
 // its prompt "> ".  "TIME" starts one time line a second; "BYE" ends the
 // call with closing lines and the service hangs up.  A caller that types
-// while the time lines run stops them, and the prompt comes back.
+// while the time lines run stops them, and the prompt comes back; a line
+// feed is no key (a caller may send one after each CR).
 //
 // The time lines keep one rule: the line whose CR reaches the caller at the
 // local second S names S ("HHMMSS YYYY/MM/DD").  Its text goes out during

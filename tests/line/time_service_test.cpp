@@ -113,6 +113,25 @@ TEST(TimeServiceModel, DialogueFromLoginToGoodBye) {
   EXPECT_EQ(call.line.service().stage(), TimeService::Stage::idle);
 }
 
+// A caller that sends a line feed after each CR (option X) types no command
+// with it: the time lines run on until a key comes.
+TEST(TimeServiceModel, LineFeedAfterACrIsNoKey) {
+  Call call;
+  call.connect();
+  call.h.wait(2 * kSecond);
+  ASSERT_EQ(call.h.take(), "\r\nTelephone time service\r\n\r\nName?");
+  EXPECT_EQ(call.say("MANYMN\r\n"), "\r\nPassword?");
+  EXPECT_EQ(call.say("QVX\r\n"), "\r\nWelcome to the telephone time service.\r\n");
+  EXPECT_EQ(call.say("\r\n"), "\r\n> ");
+  const std::size_t from = call.h.emitted().size();
+  call.say("TIME\r\n", 4 * kSecond);
+  EXPECT_EQ(call.line.service().stage(), TimeService::Stage::streaming);
+  EXPECT_GE(call.line.service().time_lines_sent(), 3);
+  EXPECT_TRUE(follow(call.h.emitted(), from).read);
+  EXPECT_NE(call.say("BYE\r\n", 3 * kSecond).find("\r\nGood-bye.\r\n"), std::string::npos);
+  EXPECT_EQ(call.line.modem().state(), Modem::State::command);
+}
+
 TEST(TimeServiceModel, EachCrFallsOnTheSecondItsLineNames) {
   for (Micros offset : {Micros{0}, 3'250 * kMs, -86'399'999'999 + 17}) {
     Call call({}, offset);

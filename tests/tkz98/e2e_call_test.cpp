@@ -93,6 +93,25 @@ TEST(E2eCall, SlowClockIsSetToTheServiceTimeAndLogged) {
   EXPECT_TRUE(modem_hung_up(call.line.trace())) << why;
 }
 
+// Option X sends a line feed after each CR, to the modem and to the
+// service alike: the call still goes through and sets the clock.
+TEST(E2eCall, LineFeedAfterEachCrStillSetsTheClock) {
+  if (midnight_within(3)) GTEST_SKIP() << "the date could change during the call";
+  Call call({"--offset", "0"});
+  ASSERT_FALSE(call.line.device().empty()) << call.line.trace();
+  call.home.set_clock_offset(-1'500'000);
+
+  const Outcome outcome = call.run(with_options({"U", "X1"}));
+  call.line.stop();
+  const std::string why = call.report(outcome);
+  ASSERT_EQ(outcome.status, 0) << why;
+  const auto offset = call.home.clock_offset();
+  ASSERT_TRUE(offset) << why;
+  EXPECT_LE(std::abs(*offset), 50'000) << why;
+  EXPECT_TRUE(entry_after_last_sent(call.line.trace(), "TIME\\r").starts_with(">> \\n")) << why;
+  EXPECT_TRUE(modem_hung_up(call.line.trace())) << why;
+}
+
 // A terminal for standard input, on which a key can be typed.
 class KeyTerminal {
  public:

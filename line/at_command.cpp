@@ -9,13 +9,7 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
 
-  void skip_blanks() {
-    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
-  }
-  bool done() {
-    skip_blanks();
-    return pos_ >= text_.size();
-  }
+  bool done() const { return pos_ >= text_.size(); }
   char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
   char take() { return text_[pos_++]; }
   std::string_view rest() {
@@ -26,7 +20,6 @@ class Reader {
   // Digits of a number; values past 999 are kept at 1000 so that a range
   // check refuses them without overflowing.
   std::optional<int> number() {
-    skip_blanks();
     if (!std::isdigit(static_cast<unsigned char>(peek()))) return std::nullopt;
     int value = 0;
     while (std::isdigit(static_cast<unsigned char>(peek()))) {
@@ -47,13 +40,18 @@ char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 
 AtLine parse_at_line(std::string_view body) {
   AtLine line;
-  Reader in(body);
+  // A blank is no separator: it is ignored wherever it stands, so that
+  // "S7=4 5" sets 45.
+  std::string compact;
+  for (char c : body) {
+    if (c != ' ') compact.push_back(c);
+  }
+  Reader in(compact);
   while (!in.done()) {
     AtCommand command;
     char c = in.take();
     if (c == '&' || c == '\\' || c == '%') {
       command.prefix = c;
-      in.skip_blanks();
       if (in.done() || !std::isalpha(static_cast<unsigned char>(in.peek()))) {
         line.error = true;
         return line;
@@ -69,7 +67,6 @@ AtLine parse_at_line(std::string_view body) {
       command.dial = std::string(in.rest());
     } else if (command.prefix == 0 && command.letter == 'S') {
       command.number = in.number();
-      in.skip_blanks();
       if (in.peek() == '?') {
         in.take();
         command.op = '?';

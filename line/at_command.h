@@ -24,8 +24,9 @@ struct AtLine {
   bool error = false;               // the line goes on with something unreadable
 };
 
-// Reads the text that follows "AT" up to its CR.  Blanks between commands
-// are ignored; letters may be of either case; D takes the rest of the line.
+// Reads the text that follows "AT" up to its CR.  Blanks are ignored
+// wherever they stand; letters may be of either case; D takes the rest of
+// the line.
 AtLine parse_at_line(std::string_view body);
 
 }  // namespace tkz

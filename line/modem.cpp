@@ -30,7 +30,12 @@ constexpr Micros kPulse = 100 * kMs;            // one pulse of pulse dialling
 constexpr Micros kInterdigit = 750 * kMs;       // between the pulse trains of two digits
 constexpr Micros kBusyDetect = 2'500 * kMs;     // a few cadences of the busy tone
 constexpr Micros kHandshakeFail = 1'000 * kMs;  // an answer without a carrier
-constexpr int kBodyLimit = 255;
+// A command line holds at most 40 characters after the AT, as they stand
+// when its CR comes (erased ones and blanks take no room).  What is kept of
+// a longer one is bounded, however long it goes on.
+constexpr std::size_t kLineLimit = 40;
+constexpr std::size_t kBodyLimit = 255;
+constexpr uint8_t kDelete = 0x7F;
 
 bool is_a(uint8_t c) { return c == 'A' || c == 'a'; }
 bool is_t(uint8_t c) { return c == 'T' || c == 't'; }
@@ -233,9 +238,11 @@ void Modem::command_byte(uint8_t byte, Micros now) {
         reading_ = 0;
         last_body_ = body_;
         execute_line(body_, overflow_, now);
-      } else if (byte == regs_[5]) {
+      } else if (byte == regs_[5] || byte == kDelete) {
         if (!body_.empty()) body_.pop_back();
-      } else if (byte >= 0x20 && byte != 0x7F) {
+      } else if (byte == ' ') {
+        // Blanks are ignored wherever they stand, inside a number too.
+      } else if (byte > 0x20 && byte != kDelete) {
         if (body_.size() < kBodyLimit) {
           body_.push_back(static_cast<char>(byte));
         } else {
@@ -278,7 +285,7 @@ void Modem::online_byte(uint8_t byte, Micros now) {
 // ---- Commands -----------------------------------------------------------------
 
 void Modem::execute_line(const std::string& body, bool overflow, Micros now) {
-  if (overflow) {
+  if (overflow || body.size() > kLineLimit) {
     result(static_cast<int>(ResultCode::error), now);
     return;
   }
@@ -411,9 +418,12 @@ void Modem::start_dial(const std::string& dial, Micros now) {
   }
   t += hears_dialtone ? kDialTone : blind_wait;
   bool pulse = pulse_;
+  bool digits = false;
+  bool quiet_answer = false;  // '@': wait for the far end's silence
   for (char raw : dial) {
     const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(raw)));
     if (c >= '0' && c <= '9') {
+      digits = true;
       t += pulse ? (c == '0' ? 10 : c - '0') * kPulse + kInterdigit : 2 * regs_[11] * kMs;
     } else if (c == '*' || c == '#' || (c >= 'A' && c <= 'D')) {
       if (!pulse) t += 2 * regs_[11] * kMs;
@@ -424,6 +434,7 @@ void Modem::start_dial(const std::string& dial, Micros now) {
     } else if (c == ',') {
       t += regs_[8] * kSecond;
     } else if (c == 'W' || c == '@') {
+      quiet_answer = quiet_answer || c == '@';
       t += kSecond;
     } else if (c == '!') {
       t += 500 * kMs;
@@ -455,8 +466,10 @@ void Modem::start_dial(const std::string& dial, Micros now) {
       dial_result_ = no_carrier;
       break;
     case DialOutcome::no_answer:
+      // Only a modem told to wait for the far end's silence knows that
+      // nobody answered; any other just sees no carrier come up.
       dial_at_ = carrier_wait;
-      dial_result_ = x_level_ == 0 ? no_carrier : static_cast<int>(ResultCode::no_answer);
+      dial_result_ = quiet_answer && x_level_ != 0 ? static_cast<int>(ResultCode::no_answer) : no_carrier;
       break;
     case DialOutcome::no_result:
       dial_at_ = kNever;
@@ -468,6 +481,11 @@ void Modem::start_dial(const std::string& dial, Micros now) {
       break;
     case DialOutcome::error:
       break;
+  }
+  // Off hook without a number, nobody answers: the modem waits out S7.
+  if (!digits && dial_result_ != -1) {
+    dial_at_ = carrier_wait;
+    dial_result_ = no_carrier;
   }
   // No carrier within S7: the modem gives up.
   if (dial_at_ > carrier_wait && dial_result_ != -1) {

@@ -2,7 +2,10 @@
 //
 // Command mode reads lines that begin with AT and end with CR, echoes them
 // with E1 and answers with result codes (words with V1, numbers with V0).
-// A dial command plays the line's outcome after the time dialling takes; on
+// Blanks in a line are ignored; backspace and DEL erase; more than 40
+// characters after the AT make the line an ERROR.
+// A dial command plays the line's outcome after the time dialling takes (one
+// without a digit calls nobody and ends in NO CARRIER when S7 runs out); on
 // CONNECT the modem goes online and passes data between the caller and its
 // far end until the escape sequence (guard time, three escape characters,
 // guard time), a dropped DTR, or the far end's hang-up.
@@ -34,7 +37,7 @@ enum class DialOutcome {
   busy,         // BUSY (detected with X3 and X4; NO CARRIER when S7 runs out otherwise)
   no_carrier,   // the far end answers but no carrier comes up: NO CARRIER
   no_dialtone,  // no dial tone: NO DIALTONE with X2 and X4; blind dialling otherwise
-  no_answer,    // it rings until S7 runs out: NO ANSWER (NO CARRIER with X0)
+  no_answer,    // it rings until S7 runs out: NO CARRIER (NO ANSWER after '@', but not with X0)
   error,        // the modem refuses the dial command: ERROR
   no_result,    // the modem never reports how the dial went
   code,         // the result code `dial_code`, whatever it is

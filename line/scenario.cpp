@@ -21,7 +21,7 @@ const std::vector<Play>& plays() {
        [](Scenario& s) { s.modem.dial = DialOutcome::no_carrier; }},
       {{"no-dialtone", "no dial tone: NO DIALTONE (X2, X4; X3 dials blind, then NO CARRIER)"},
        [](Scenario& s) { s.modem.dial = DialOutcome::no_dialtone; }},
-      {{"no-answer", "it rings until S7 runs out: NO ANSWER"},
+      {{"no-answer", "it rings until S7 runs out: NO CARRIER (NO ANSWER after @)"},
        [](Scenario& s) { s.modem.dial = DialOutcome::no_answer; }},
       {{"error", "the modem refuses the dial command: ERROR"},
        [](Scenario& s) { s.modem.dial = DialOutcome::error; }},

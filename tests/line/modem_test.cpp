@@ -104,6 +104,16 @@ TEST(Modem, AnswersEachCommandLine) {
       {"text before AT is passed over", "xyzAT\r", "xyzAT\r\r\nOK\r\n"},
       {"a line without AT is no command", "HELLO\r", "HELLO\r"},
       {"backspace edits the line", "ATJ\bE0\r", "ATJ\bE0\r\r\nOK\r\n"},
+      {"DEL edits the line too", "ATJ\x7f" "E0\r", "ATJ\x7f" "E0\r\r\nOK\r\n"},
+      {"blanks inside a number are ignored", "ATS7=4 5S 7?\r", "ATS7=4 5S 7?\r\r\n045\r\n\r\nOK\r\n"},
+      {"forty characters fill the line", "AT" + std::string(40, 'E') + "\r",
+       "AT" + std::string(40, 'E') + "\r\r\nOK\r\n"},
+      {"blanks take no room in it", "AT" + std::string(20, 'E') + "   " + std::string(20, 'E') + "\r",
+       "AT" + std::string(20, 'E') + "   " + std::string(20, 'E') + "\r\r\nOK\r\n"},
+      {"a forty-first is an error", "AT" + std::string(41, 'E') + "\r",
+       "AT" + std::string(41, 'E') + "\r\r\nERROR\r\n"},
+      {"an erased character takes no room", "AT" + std::string(41, 'E') + "\b\r",
+       "AT" + std::string(41, 'E') + "\b\r\r\nOK\r\n"},
       {"A/ repeats the last line", "ATE0V0\rATJ\rA/", "ATE0V0\r0\r4\r4\r"},
       {"an overlong line", "AT" + std::string(300, 'E') + "\r", "AT" + std::string(300, 'E') + "\r\r\nERROR\r\n"},
       {"O without a call", "ATO\r", "ATO\r\r\nNO CARRIER\r\n"},
@@ -185,6 +195,7 @@ struct DialCase {
   int bps;
   std::string answer;
   Micros after;  // the answer's CR, from the dial command's CR
+  std::string dial = "ATDT123\r";
 };
 
 TEST(Modem, DialPlaysEachOutcome) {
@@ -202,10 +213,15 @@ TEST(Modem, DialPlaysEachOutcome) {
       {"no dial tone with X4", DialOutcome::no_dialtone, 0, "", 1200, "6\r", 2 * kSecond},
       {"no dial tone, blind with X3", DialOutcome::no_dialtone, 0, "ATX3\r", 1200, "3\r",
        2 * kSecond + 3 * 190 * kMs + 50 * kSecond},
-      {"no answer", DialOutcome::no_answer, 0, "", 1200, "8\r", s7},
-      {"no answer with X0", DialOutcome::no_answer, 0, "ATX0\r", 1200, "3\r",
-       2 * kSecond + 3 * 190 * kMs + 50 * kSecond},
-      {"S7 shortened", DialOutcome::no_answer, 0, "ATS7=5\r", 1200, "8\r", dialled + 5 * kSecond},
+      {"ringing until S7", DialOutcome::no_answer, 0, "", 1200, "3\r", s7},
+      {"ringing after @", DialOutcome::no_answer, 0, "", 1200, "8\r", s7 + kSecond, "ATDT@123\r"},
+      {"ringing after @ with X0", DialOutcome::no_answer, 0, "ATX0\r", 1200, "3\r",
+       2 * kSecond + kSecond + 3 * 190 * kMs + 50 * kSecond, "ATDT@123\r"},
+      {"answer after @", DialOutcome::connect, 0, "", 1200, "5\r", dialled + kSecond + 2 * kSecond, "ATDT@123\r"},
+      {"S7 shortened", DialOutcome::no_answer, 0, "ATS7=5\r", 1200, "3\r", dialled + 5 * kSecond},
+      {"no digits", DialOutcome::connect, 0, "", 1200, "3\r", 700 * kMs + 50 * kSecond, "ATDT\r"},
+      {"D alone", DialOutcome::connect, 0, "ATS7=4\r", 1200, "3\r", 700 * kMs + 4 * kSecond, "ATD\r"},
+      {"only a pause", DialOutcome::connect, 0, "", 1200, "3\r", 700 * kMs + 2 * kSecond + 50 * kSecond, "ATDT,\r"},
       {"S7 shorter than the answer", DialOutcome::connect, 0, "ATS7=1\r", 1200, "3\r", dialled + kSecond},
       {"error", DialOutcome::error, 0, "", 1200, "4\r", 0},
       {"a chosen code", DialOutcome::code, 2, "", 1200, "2\r", dialled + 2 * kSecond},
@@ -219,7 +235,7 @@ TEST(Modem, DialPlaysEachOutcome) {
     rig.modem.on_speed(c.bps, rig.h.now());
     rig.command("ATE0V0\r");
     if (!c.setup.empty()) rig.command(c.setup);
-    rig.h.send("ATDT123\r");
+    rig.h.send(c.dial);
     const Micros cr = rig.h.now();
     rig.h.wait(120 * kSecond);
     EXPECT_EQ(rig.h.take(), c.answer) << c.name;

@@ -104,7 +104,7 @@ class ModemOverPty : public ::testing::Test {
   void call_service() {
     run_->serial.receive_timeout = 60;
     platform_->port_init(1, run_->serial);
-    ASSERT_EQ(modem_dial(*run_, "ATDT"), 5);  // CONNECT at 1200 bit/s
+    ASSERT_EQ(modem_dial(*run_, "ATDT1"), 5);  // CONNECT at 1200 bit/s
     run_->serial.receive_timeout = 1;
     platform_->port_init(1, run_->serial);
     run_->settings.char_delay = 1;

@@ -273,7 +273,9 @@ struct CallSettings {
 
 inline CallSettings with_options(std::vector<std::string> options, int timeout_unit_ms = 0) {
   CallSettings settings;
+  // The number TKZ.BAT always gives; a modem dials nobody without one.
   settings.options = std::move(options);
+  settings.options.insert(settings.options.begin(), "L0471234567");
   settings.timeout_unit_ms = timeout_unit_ms;
   return settings;
 }

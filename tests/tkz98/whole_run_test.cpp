@@ -48,7 +48,8 @@ class WholeRun : public ::testing::Test {
     sim.set_dos_error(dos_error);
     sim.attach_peer(&call->line.peer());
     if (prepare) prepare(sim);
-    options.insert(options.begin(), dir->file("TKZ98.EXE"));
+    // The number TKZ.BAT always gives; a modem dials nobody without one.
+    options.insert(options.begin(), {dir->file("TKZ98.EXE"), "L0471234567"});
     call->exit = run_tkz98(sim, options);
     return call;
   }

@@ -7,9 +7,13 @@
 namespace tkz {
 namespace {
 
-std::string convert(const char* to, const char* from, std::string_view in) {
+// `exact`, when given, is cleared when a sequence had to pass unconverted.
+std::string convert(const char* to, const char* from, std::string_view in, bool* exact = nullptr) {
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    if (exact) *exact = false;
+    return std::string(in);
+  }
   std::string out;
   out.reserve(in.size() * 2);
   char buffer[256];
@@ -22,6 +26,7 @@ std::string convert(const char* to, const char* from, std::string_view in) {
     out.append(buffer, static_cast<std::size_t>(dst - buffer));
     if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
       // An unconvertible or incomplete sequence: keep its first byte as it is.
+      if (exact) *exact = false;
       out.push_back(*src);
       ++src;
       --src_left;
@@ -36,5 +41,11 @@ std::string convert(const char* to, const char* from, std::string_view in) {
 
 std::string to_cp932(std::string_view utf8) { return convert("CP932", "UTF-8", utf8); }
 std::string from_cp932(std::string_view cp932) { return convert("UTF-8", "CP932", cp932); }
+
+bool fits_cp932(std::string_view utf8) {
+  bool exact = true;
+  convert("CP932", "UTF-8", utf8, &exact);
+  return exact;
+}
 
 }  // namespace tkz

@@ -12,4 +12,8 @@ namespace tkz {
 std::string to_cp932(std::string_view utf8);
 std::string from_cp932(std::string_view cp932);
 
+// Whether `utf8` is valid UTF-8 whose every character code page 932 holds,
+// so that to_cp932() writes it as Shift-JIS and nothing else.
+bool fits_cp932(std::string_view utf8);
+
 }  // namespace tkz

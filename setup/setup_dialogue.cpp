@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/encoding.h"
 #include "setup/console_input.h"
 
 namespace tkz {
@@ -131,6 +132,9 @@ void ask_extra_command(SetupRun& run) {
   for (;;) {
     const std::string answer = prompt_line(run, "    追加コマンド(AT...)を入力してリターン  ");
     if (answer.find("AT") != std::string::npos && answer.size() >= 3) {
+      // TKZ.BAT is Shift-JIS: a character it cannot hold is asked again,
+      // never written as raw bytes.
+      if (!fits_cp932(answer)) continue;
       run.command_line += ' ';
       run.command_line += answer;
       return;

@@ -46,6 +46,10 @@ const DialogueCase kDialogueCases[] = {
     {"extra_command_needs_upper_case_at_and_three_characters",
      {"T", "Y", "0", "Y", "12", "N", "N", "Y", "atm0", "AT", "XAT1"},
      "TKZ98  L0471234567 XAT1"},
+    {"extra_command_that_shift_jis_cannot_hold_asked_again",
+     {"T", "Y", "0", "Y", "12", "N", "N", "Y", "AT\xF0\x9F\x98\x80", "AT\u20AC", "ATM\xFF", "ATM\xE3\x81", "9AT\u20AC",
+      "ATM0"},
+     "TKZ98  L0471234567 ATM0"},
     {"long_carrier_wait_summary", {"T", "Y", "0", "Y", "12", "y", "N", "N"}, "TKZ98  L0471234567 ATS7=30",
      "\033[2K    ATV0E0H0X3Q0 ATS7=30\n"},
 };

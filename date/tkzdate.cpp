@@ -47,7 +47,9 @@ int set_date_as_asked(Platform& platform, const std::vector<std::string>& args) 
   wait_for_new_second(platform);
   const ClockStatus status = platform.set_date(record);
   int code = 0;
-  if (status.error == ClockError::refused) {
+  // A date the system refuses is no error; a setting the host refuses, or
+  // one that would move the time of day, is.
+  if (status.error == ClockError::refused || status.error == ClockError::no_such_time) {
     platform.console_write(format("日付を設定できません: %s\n", status.reason_in(true).c_str()));
     code = 1;
   }

@@ -12,7 +12,8 @@ namespace tkz {
 
 // args[0] is the program path; every later argument is the date text, so
 // that the last one counts.  Returns 0, or 1 when the host refused to set
-// the clock (a date the system itself refuses is not an error).
+// the clock or the time of day does not exist on the date (a date the
+// system itself refuses is not an error).
 int run_tkzdate(Platform& platform, const std::vector<std::string>& args);
 
 }  // namespace tkz

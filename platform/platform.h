@@ -65,11 +65,15 @@ enum class ClockError {
   none,     // set
   invalid,  // a date or time that DOS itself refuses; nothing changed
   refused,  // the host refused (no privilege, a file that cannot be written)
+  // A date on which the time of day it keeps does not exist in the local
+  // time zone (the clocks go forward over it); nothing changed.
+  no_such_time,
 };
 
 struct ClockStatus {
   ClockError error = ClockError::none;
-  std::string reason;           // for `refused`: why, in one line, for the user
+  // For `refused` and `no_such_time`: why, in one line, for the user.
+  std::string reason;
   std::string reason_japanese;  // the same in Japanese (UTF-8); empty: as `reason`
   bool ok() const { return error == ClockError::none; }
   const std::string& reason_in(bool japanese) const {
@@ -112,7 +116,8 @@ class Platform {
   virtual ClockStatus set_time(const TimeFields& time) = 0;
   // Sets the date, keeping the time of day.  `invalid` for what DOS refuses:
   // a year outside 1980..2099, a month outside 1..12, a day outside the
-  // month (29 February only in leap years).
+  // month (29 February only in leap years); `no_such_time` where the time
+  // of day does not exist on that date.
   virtual ClockStatus set_date(const DateFields& date) = 0;
   // Whether set_time and set_date would be allowed, without setting
   // anything: `none` or `refused` with the reason.

@@ -158,7 +158,24 @@ ClockStatus PosixClock::set_time(const TimeFields& time) {
 ClockStatus PosixClock::set_date(const DateFields& date) {
   if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date", "無効な日付です"};
   const LocalFields current = local_fields(now());
-  return show(instant_of(date, current.time.hour, current.time.minute, current.time.second, current.micros_in_second));
+  const TimeFields& t = current.time;
+  const Micros target = instant_of(date, t.hour, t.minute, t.second, current.micros_in_second);
+  // Where the clocks go forward that day, the time of day does not exist
+  // there, and the local time would normalise to another hour.
+  const LocalFields reached = local_fields(target);
+  if (reached.date.day != date.day || reached.date.month != date.month || reached.date.year != date.year ||
+      reached.time.hour != t.hour || reached.time.minute != t.minute || reached.time.second != t.second) {
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "%02u:%02u:%02u does not exist on %04u-%02u-%02u in the local time zone",
+                  unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second}, unsigned{date.year}, unsigned{date.month},
+                  unsigned{date.day});
+    char japanese[128];
+    std::snprintf(japanese, sizeof japanese, "%04u-%02u-%02u には %02u:%02u:%02u という時刻がありません",
+                  unsigned{date.year}, unsigned{date.month}, unsigned{date.day}, unsigned{t.hour}, unsigned{t.minute},
+                  unsigned{t.second});
+    return {ClockError::no_such_time, reason, japanese};
+  }
+  return show(target);
 }
 
 ClockStatus PosixClock::show(Micros target) {

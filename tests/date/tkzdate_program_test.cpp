@@ -134,6 +134,25 @@ TEST(TkzdateProgram, ClockThatCannotBeSetIsReported) {
   EXPECT_EQ(run.out.back(), '\n');
 }
 
+// The time of day is never changed: on the day the clocks go forward
+// (Berlin's rule, 29 March 1998, 02:00 to 03:00) 02:30 does not exist.
+TEST(TkzdateProgram, DayWithoutTheTimeOfDayIsRefusedAndNothingChanged) {
+  TempDir dir;
+  // 02:30:00.8 CEST is 00:30:00.8 UTC.
+  const int64_t offset = micros_of(kVirtualDate, TimeFields{0, 30, 0, 80}) - real_micros();
+  dir.write("clock", format("%lld\n", static_cast<long long>(offset)));
+  const ProgramRun run = run_program(
+      dir, {"TZ=CET-1CEST,M3.5.0,M10.5.0/3", "TKZ_CLOCK=file:" + dir.file("clock"), "TKZ_ENCODING=UTF-8"},
+      {"1998-3-29"}, std::nullopt);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(dir.read("clock"), format("%lld\n", static_cast<long long>(offset)));
+  const std::string refusal = "日付を設定できません: 1998-03-29 には 02:30:0";
+  EXPECT_EQ(run.out.compare(0, refusal.size(), refusal), 0) << run.out;
+  const std::size_t line_end = run.out.find('\n');
+  EXPECT_NE(run.out.find(" という時刻がありません\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(line_end + 1), closing("2001-06-15", "金"));
+}
+
 TEST(TkzdateProgram, UnusableSettingEndsWithOne) {
   TempDir dir;
   const ProgramRun run = run_program(dir, {"TKZ_CLOCK=sundial"}, {"1998-3-5"}, std::nullopt);

@@ -117,6 +117,31 @@ TEST_F(FileClock, SetDateKeepsTheLocalTimeOfDayAcrossDaylightSavingTime) {
   }
 }
 
+// Berlin's rule: on 29 March 1998 the clocks went from 02:00 to 03:00.
+TEST_F(FileClock, SetDateRefusesADayOnWhichTheTimeOfDayDoesNotExist) {
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  // 2001-06-15 02:30:00.2 CEST is 00:30:00.2 UTC: the clock shows 02:30:00
+  // for most of a second.
+  const Micros shown = micros_of(DateFields{15, 6, 2001, 0}, TimeFields{0, 30, 0, 20});
+  dir_.write("clock", "42\n");
+  PosixClock clock(dir_.file("clock"), shown - realtime_micros());
+  const int64_t offset = clock.offset();
+  const ClockStatus status = clock.set_date(DateFields{29, 3, 1998, 0});
+  if (clock.time().second != 0) GTEST_SKIP() << "the test machine is too slow";
+  EXPECT_EQ(status.error, ClockError::no_such_time);
+  EXPECT_EQ(status.reason, "02:30:00 does not exist on 1998-03-29 in the local time zone");
+  EXPECT_EQ(status.reason_japanese, "1998-03-29 には 02:30:00 という時刻がありません");
+  EXPECT_EQ(clock.offset(), offset);
+  EXPECT_EQ(dir_.read("clock"), "42\n");
+
+  // The day after, the same time of day exists and is kept.
+  ASSERT_TRUE(clock.set_date(DateFields{30, 3, 1998, 0}).ok());
+  EXPECT_EQ(clock.date(), (DateFields{30, 3, 1998, 1}));
+  EXPECT_EQ(clock.time().hour, 2);
+  EXPECT_EQ(clock.time().minute, 30);
+}
+
 TEST_F(FileClock, RefusesWhatDosRefusesAndChangesNothing) {
   dir_.write("clock", "42\n");
   PosixClock clock(dir_.file("clock"), 42);

@@ -36,7 +36,8 @@ int set_date_as_asked(Platform& platform, const std::vector<std::string>& args) 
     record = platform.get_date();
     show_date(platform, "現在の日付は %u-%02u-%02u (%s) です.\n", record);
     platform.console_write("日付を入力してください: ");
-    text = platform.console_read_line(kDateTextMax).value_or("");
+    const std::optional<ConsoleLine> line = platform.console_read_line(kDateTextMax);
+    if (line) text = line->text;
   }
   if (text.empty()) return 0;
 

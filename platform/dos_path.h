@@ -3,6 +3,8 @@
 // anything else is a host path and is taken as it stands.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,9 @@
 #include "platform/platform.h"
 
 namespace tkz {
+
+// The longest path the host takes, in bytes (its terminator left out).
+inline constexpr std::size_t kLongestHostPath = PATH_MAX - 1;
 
 // A drive letter followed by a colon.
 bool is_dos_path(std::string_view path);

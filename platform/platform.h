@@ -60,6 +60,13 @@ inline constexpr uint16_t kKeyEsc = 0x001B;
 // key): it has no character.
 inline constexpr uint16_t kKeyEscapeSequence = 0xFF00;
 
+// One line of console input.
+struct ConsoleLine {
+  std::string text;     // at most the bytes asked for, never half a character
+  bool longer = false;  // the line went on beyond them
+  friend bool operator==(const ConsoleLine&, const ConsoleLine&) = default;
+};
+
 // The outcome of an attempt to set the clock.
 enum class ClockError {
   none,     // set
@@ -127,10 +134,11 @@ class Platform {
   // Writes UTF-8 text to the console at once (no buffering that could hold
   // back a progress echo), converted to the console's encoding.
   virtual void console_write(std::string_view text) = 0;
-  // Buffered line input: one line up to its line feed, which is not kept;
-  // at most `max_bytes` bytes of it are kept.  Blocks.  nullopt at the end
-  // of the input.
-  virtual std::optional<std::string> console_read_line(std::size_t max_bytes) = 0;
+  // Buffered line input: one line up to its line feed, which is not kept,
+  // nor a carriage return before it.  At most `max_bytes` bytes of it (in
+  // the console's encoding) are kept, and the caller is told when there
+  // was more.  Blocks.  nullopt at the end of the input.
+  virtual std::optional<ConsoleLine> console_read_line(std::size_t max_bytes) = 0;
   // A diagnostic line, kept apart from the console's output where the host
   // has such a channel (standard error), so that output a program writes
   // for another program stays clean.  Converted like console text.

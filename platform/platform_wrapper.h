@@ -21,7 +21,7 @@ class PlatformWrapper : public Platform {
 
   void console_write(std::string_view text) override { target_.console_write(text); }
   void error_write(std::string_view text) override { target_.error_write(text); }
-  std::optional<std::string> console_read_line(std::size_t max_bytes) override {
+  std::optional<ConsoleLine> console_read_line(std::size_t max_bytes) override {
     return target_.console_read_line(max_bytes);
   }
   std::optional<int> console_read_key() override { return target_.console_read_key(); }

@@ -5,14 +5,17 @@
 
 namespace tkz {
 
-std::string prompt_line(SetupRun& run, std::string_view prompt) {
-  run.platform.console_write("\033[2K");
-  run.platform.console_write(prompt);
-  std::optional<std::string> line = run.platform.console_read_line(kAnswerSize);
-  if (!line) abort_setup(run);
-  // Answers kept in a DOS text file end with CR LF; the CR ends the answer.
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  return *line;
+std::string prompt_line(SetupRun& run, std::string_view prompt, std::size_t max_bytes) {
+  for (;;) {
+    run.platform.console_write("\033[2K");
+    run.platform.console_write(prompt);
+    const std::optional<ConsoleLine> line = run.platform.console_read_line(max_bytes);
+    if (!line) abort_setup(run);
+    // The answer is a string: what follows a NUL is not part of it.
+    const std::size_t nul = line->text.find('\0');
+    if (nul != std::string::npos) return line->text.substr(0, nul);
+    if (!line->longer) return line->text;
+  }
 }
 
 int16_t prompt_number(SetupRun& run, std::string_view prompt) {

@@ -10,9 +10,11 @@
 namespace tkz {
 
 // Erases the cursor's screen line, shows `prompt` and reads one answer of at
-// most 41 characters.  The end of the input ends the run as abort_setup()
+// most `max_bytes` bytes, asking again (over the same line) for as long as
+// the answer is longer: an answer is never cut short and then used.  A NUL
+// ends the answer.  The end of the input ends the run as abort_setup()
 // does: no answer will ever come.
-std::string prompt_line(SetupRun& run, std::string_view prompt);
+std::string prompt_line(SetupRun& run, std::string_view prompt, std::size_t max_bytes = kAnswerSize);
 
 // Asks with `prompt` until the answer begins with a decimal number (blanks
 // before it skipped, anything after it ignored) and returns the number,

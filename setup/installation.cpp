@@ -78,7 +78,9 @@ void move_files(SetupRun& run) {
   print(run.platform, "　TKZ98.EXE TKZ.BAT を指定のディレクトリーに移動します.\n");
   print(run.platform, "　  パスの通ったディレクトリーを指定して下さい.\n");
   for (;;) {
-    const std::string answer = normalise_answer(prompt_line(run, "    フルパス（中断は 9）を入力してリターン　"));
+    // A host path may be as long as the host allows.
+    const std::string answer =
+        normalise_answer(prompt_line(run, "    フルパス（中断は 9）を入力してリターン　", kLongestHostPath));
     print(run.platform, "\n");
     const std::optional<std::string> dir = resolve_path(run, answer);
     const bool accepted = answer.size() > 2 && !is_current_dir(run, dir) && on_path(run, answer, dir);

@@ -51,7 +51,7 @@ void PosixConsole::write(std::string_view text) {
   }
 }
 
-std::optional<std::string> PosixConsole::read_line(std::size_t max_bytes) {
+std::optional<ConsoleLine> PosixConsole::read_line(std::size_t max_bytes) {
   std::string line;
   std::size_t length = 0;  // of the whole line, of which `line` keeps the start
   bool any = false;
@@ -77,10 +77,14 @@ std::optional<std::string> PosixConsole::read_line(std::size_t max_bytes) {
     ++length;
     last_was_cr = c == '\r';
   }
-  if (last_was_cr && length == line.size()) line.pop_back();
+  if (last_was_cr) {
+    --length;
+    if (line.size() > length) line.pop_back();
+  }
   line.resize(character_cut(line, max_bytes, encoding_));
-  if (encoding_ == ConsoleEncoding::cp932) return from_cp932(line);
-  return line;
+  const bool longer = length > line.size();
+  if (encoding_ == ConsoleEncoding::cp932) return ConsoleLine{from_cp932(line), longer};
+  return ConsoleLine{line, longer};
 }
 
 }  // namespace tkz

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "platform/posix/host_settings.h"
 
 namespace tkz {
@@ -21,9 +22,9 @@ class PosixConsole {
   void write(std::string_view text);
   // One line up to its line feed (not kept, nor a carriage return before
   // it), at most `max_bytes` of the console's bytes kept, never half a
-  // character.  nullopt at the end of the input with nothing read, or once
-  // a stop signal arrived.
-  std::optional<std::string> read_line(std::size_t max_bytes);
+  // character, and whether there was more.  nullopt at the end of the
+  // input with nothing read, or once a stop signal arrived.
+  std::optional<ConsoleLine> read_line(std::size_t max_bytes);
 
  private:
   ConsoleEncoding encoding_;

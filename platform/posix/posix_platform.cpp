@@ -39,7 +39,7 @@ TimeFields PosixPlatform::get_time() {
   return clock_.time();
 }
 
-std::optional<std::string> PosixPlatform::console_read_line(std::size_t max_bytes) {
+std::optional<ConsoleLine> PosixPlatform::console_read_line(std::size_t max_bytes) {
   // Typed answers are echoed and edited as the terminal normally does.
   keyboard_.restore();
   return console_.read_line(max_bytes);

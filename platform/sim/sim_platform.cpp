@@ -65,11 +65,15 @@ ClockStatus SimPlatform::set_date(const DateFields& date) {
   return {};
 }
 
-std::optional<std::string> SimPlatform::console_read_line(std::size_t max_bytes) {
+std::optional<ConsoleLine> SimPlatform::console_read_line(std::size_t max_bytes) {
   if (input_lines_.empty()) return std::nullopt;
-  std::string line = std::move(input_lines_.front());
+  ConsoleLine line{std::move(input_lines_.front())};
   input_lines_.pop_front();
-  if (line.size() > max_bytes) line.resize(max_bytes);
+  if (line.text.ends_with('\r')) line.text.pop_back();
+  if (line.text.size() > max_bytes) {
+    line.text.resize(max_bytes);
+    line.longer = true;
+  }
   return line;
 }
 

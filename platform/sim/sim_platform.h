@@ -93,7 +93,7 @@ class SimPlatform final : public Platform {
   ClockStatus check_clock_settable() override { return {}; }
   void console_write(std::string_view text) override { console_.append(text); }
   void error_write(std::string_view text) override { errors_.append(text); }
-  std::optional<std::string> console_read_line(std::size_t max_bytes) override;
+  std::optional<ConsoleLine> console_read_line(std::size_t max_bytes) override;
   std::optional<int> console_read_key() override;
   uint16_t key_waiting() override;
   uint16_t key_read() override;

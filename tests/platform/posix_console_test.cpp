@@ -80,46 +80,55 @@ TEST(PosixConsole, AWriteToAClosedConsoleIsLostWithoutEndingTheProgram) {
 
 // The lines a console reads from `input` until the end, each with at most
 // `max` bytes.
-std::vector<std::optional<std::string>> lines(const std::string& input, std::size_t max,
+std::vector<std::optional<ConsoleLine>> lines(const std::string& input, std::size_t max,
                                               ConsoleEncoding encoding = ConsoleEncoding::utf8) {
   Pipe in;
   in.write(input);
   in.close_write();
   PosixConsole console(encoding, in.read_end(), 1);
-  std::vector<std::optional<std::string>> out;
+  std::vector<std::optional<ConsoleLine>> out;
   for (;;) {
     out.push_back(console.read_line(max));
     if (!out.back()) return out;
   }
 }
 
+// A line that did not fit, as the console gives its start.
+ConsoleLine longer(std::string start) { return ConsoleLine{std::move(start), true}; }
+
 TEST(PosixConsole, ReadsOneLineAtATime) {
-  using Lines = std::vector<std::optional<std::string>>;
+  using Lines = std::vector<std::optional<ConsoleLine>>;
   const struct {
     std::string input;
     std::size_t max;
     Lines expected;
   } cases[] = {
       {"", 41, {std::nullopt}},
-      {"\n", 41, {"", std::nullopt}},
-      {"1\n2\r\n\r\n", 41, {"1", "2", "", std::nullopt}},
-      {"last line", 41, {"last line", std::nullopt}},
-      {"a\rb\n", 41, {"a\rb", std::nullopt}},  // only the CR before the LF goes
-      {"0123456789\nnext\n", 4, {"0123", "next", std::nullopt}},
-      {"0123\r\n", 4, {"0123", std::nullopt}},
-      {"01234\r\n", 4, {"0123", std::nullopt}},
-      {"ab通信\n", 4, {"ab", std::nullopt}},  // never half a character
-      {"ab通信\n", 5, {"ab通", std::nullopt}},
+      {"\n", 41, {ConsoleLine{""}, std::nullopt}},
+      {"1\n2\r\n\r\n", 41, {ConsoleLine{"1"}, ConsoleLine{"2"}, ConsoleLine{""}, std::nullopt}},
+      {"last line", 41, {ConsoleLine{"last line"}, std::nullopt}},
+      {"a\rb\n", 41, {ConsoleLine{"a\rb"}, std::nullopt}},  // only the CR before the LF goes
+      {std::string("a\0b\n", 4), 41, {ConsoleLine{std::string("a\0b", 3)}, std::nullopt}},  // a NUL is a byte
+      {"0123456789\nnext\n", 4, {longer("0123"), ConsoleLine{"next"}, std::nullopt}},
+      {"0123\r\n", 4, {ConsoleLine{"0123"}, std::nullopt}},
+      {"0123\r", 4, {ConsoleLine{"0123"}, std::nullopt}},
+      {"01234\r\n", 4, {longer("0123"), std::nullopt}},
+      {"0123\r\r\n", 4, {longer("0123"), std::nullopt}},
+      {"ab通信\n", 4, {longer("ab"), std::nullopt}},  // never half a character
+      {"ab通信\n", 5, {longer("ab通"), std::nullopt}},
+      {"ab通\n", 5, {ConsoleLine{"ab通"}, std::nullopt}},
   };
   for (const auto& c : cases) EXPECT_EQ(lines(c.input, c.max), c.expected) << c.input << " / " << c.max;
 }
 
 TEST(PosixConsole, ReadsCodePage932LinesAsUtf8) {
-  using Lines = std::vector<std::optional<std::string>>;
+  using Lines = std::vector<std::optional<ConsoleLine>>;
   // ソ is 83 5C: its second byte is a backslash, and not a character of its own.
   EXPECT_EQ(lines("\x83\x5c\x95\x5c\r\nC:\\TKZ\n", 41, ConsoleEncoding::cp932),
-            (Lines{"ソ表", "C:\\TKZ", std::nullopt}));
-  EXPECT_EQ(lines("a\x83\x5c\x95\x5c\n", 4, ConsoleEncoding::cp932), (Lines{"aソ", std::nullopt}));
+            (Lines{ConsoleLine{"ソ表"}, ConsoleLine{"C:\\TKZ"}, std::nullopt}));
+  // The limit counts the console's bytes: two for each of these.
+  EXPECT_EQ(lines("a\x83\x5c\x95\x5c\n", 4, ConsoleEncoding::cp932), (Lines{longer("aソ"), std::nullopt}));
+  EXPECT_EQ(lines("\x83\x5c\x95\x5c\n", 4, ConsoleEncoding::cp932), (Lines{ConsoleLine{"ソ表"}, std::nullopt}));
 }
 
 TEST(PosixConsole, CutsOnCharacterBoundaries) {

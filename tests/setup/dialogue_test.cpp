@@ -139,12 +139,40 @@ TEST(Dialogue, NumberHeldToSixteenBits) {
   }
 }
 
-TEST(Dialogue, AnswerEndsAtACarriageReturnAndKeepsFortyOneCharacters) {
+// An answer is never cut short and then used: one longer than its prompt
+// takes is asked again.  A NUL ends an answer.
+TEST(Dialogue, AnswerLongerThanItsPromptTakesIsAskedAgain) {
+  const std::string full(41, '7');
+  const struct {
+    const char* what;
+    std::vector<std::string> typed;
+    std::string answer;
+    int prompts;
+  } cases[] = {
+      {"a carriage return ends it", {"Y\r"}, "Y", 1},
+      {"41 characters fit", {full}, full, 1},
+      {"41 and a carriage return fit", {full + "\r"}, full, 1},
+      {"42 are asked again", {full + "8", std::string(500, 'x'), "N"}, "N", 3},
+      {"a NUL ends it", {std::string("Y\0es", 4)}, "Y", 1},
+      {"what follows the NUL may be long", {std::string("7\0", 2) + std::string(60, 'x')}, "7", 1},
+      {"what comes before it may not", {full + std::string("8\0", 2), "N"}, "N", 2},
+  };
+  for (const auto& c : cases) {
+    SetupSim s;
+    for (const std::string& line : c.typed) s.sim.push_input_line(line);
+    SetupRun run(s.platform);
+    EXPECT_EQ(prompt_line(run, "?"), c.answer) << c.what;
+    EXPECT_EQ(s.console(), [&] {
+      std::string shown;
+      for (int i = 0; i < c.prompts; ++i) shown += "\033[2K?";
+      return shown;
+    }()) << c.what;
+  }
+  // A number too.
   SetupSim s;
-  s.answer({"Y\r", "123456789012345678901234567890123456789012345"});
+  s.answer({"000000000000000000000000000000000000000000000012", "7"});
   SetupRun run(s.platform);
-  EXPECT_EQ(prompt_line(run, "?"), "Y");
-  EXPECT_EQ(prompt_line(run, "?"), "12345678901234567890123456789012345678901");
+  EXPECT_EQ(prompt_number(run, "?"), 7);
 }
 
 TEST(Dialogue, BatchFileThatCannotBeCreatedAborts) {

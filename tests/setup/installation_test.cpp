@@ -75,6 +75,21 @@ TEST(Installation, TargetHostPathKeepsItsLetterCase) {
   EXPECT_EQ(s.dir.read("Mixed/TKZ98.EXE"), "MZ program");
 }
 
+// A target longer than an answer of the dialogue is taken whole, even where
+// its first 41 bytes name another directory on the PATH.
+TEST(Installation, TargetLongHostPathIsTakenWhole) {
+  SetupSim s;
+  const std::string target = s.bin + "/" + std::string(200, 'd');
+  const std::string cut = target.substr(0, 41);
+  ASSERT_GT(cut.size(), s.bin.size() + 1) << "a temporary directory too long for this test";
+  for (const std::string& d : {cut, target}) std::filesystem::create_directory(d);
+  s.sim.set_env("PATH", "/usr/bin:" + target);
+  s.answer_after_dialogue({"N", target.c_str(), "N"});
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.dir.read("bin/" + std::string(200, 'd') + "/TKZ98.EXE"), "MZ program");
+  EXPECT_TRUE(std::filesystem::is_empty(cut));
+}
+
 TEST(Installation, TargetSameFileUnderAnotherNameIsNeverEmptied) {
   SetupSim s;
   ASSERT_EQ(::link(s.dir.file("src/TKZ98.EXE").c_str(), s.dir.file("bin/TKZ98.EXE").c_str()), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -188,6 +189,9 @@ TEST_F(Installer, UnusableSettingIsNamedAndNothingDone) {
   EXPECT_FALSE(dir.exists("src/TKZ.BAT"));
 }
 
+// Longer than any path the host takes.
+const std::string kBeyondTheHost = "@/" + std::string(PATH_MAX, 'x');
+
 // Each is refused without a word and asked again; the 9 that follows ends
 // the run before anything was moved.
 struct RefusedTarget {
@@ -219,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, RefusedTargets,
                                            RefusedTarget{"current_directory_relative", "../src"},
                                            RefusedTarget{"current_directory_as_dos_path", "d:\\src"},
                                            RefusedTarget{"current_directory_through_link", "@/link"},
-                                           RefusedTarget{"not_on_the_path", "@/other"}),
+                                           RefusedTarget{"not_on_the_path", "@/other"},
+                                           RefusedTarget{"longer_than_the_host_takes", kBeyondTheHost.c_str()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Installer, ExistingTargetOverwrittenOnlyOnYes) {

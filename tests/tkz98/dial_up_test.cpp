@@ -263,7 +263,7 @@ TEST_F(DialUp, ConnectAnswersGoOnToTheService) {
 class DialUpCall : public ::testing::Test {
  protected:
   // A modem dials nobody without a number.
-  DialUpCall() { run.settings.dial_number = "L1"; }
+  DialUpCall() { run.settings.dial_number = "L0471234567"; }
 
   void call(Micros dos_error = 0) {
     sim.set_dos_error(dos_error);
@@ -370,7 +370,7 @@ TEST_F(DialUpCall, ClosingLinesAreShownOnlyInJapaneseWithM) {
     LineModel l;
     s.sim.attach_peer(&l.peer());
     s.run.settings.monitor_level = 2;
-    s.run.settings.dial_number = "L1";
+    s.run.settings.dial_number = "L0471234567";
     if (english) use_english_messages(s.run);
     EXPECT_EQ(s.ends([&] { dial_up_sequence(s.run); }), 0);
     EXPECT_EQ(s.sim.console().find("Good-bye.\n") != std::string::npos, !english);

@@ -45,7 +45,8 @@ struct MonthOfCalls {
       sim.set_now(DateFields{static_cast<uint8_t>(day + 1), 3, 1995, 0}, start);
       sim.set_dos_error(error);
       sim.attach_peer(&line.peer());
-      std::vector<std::string> args{dir.file("TKZ98.EXE"), "F", "E3"};
+      // The number TKZ.BAT gives: a modem dials nobody without one.
+      std::vector<std::string> args{dir.file("TKZ98.EXE"), "L0471234567", "F", "E3"};
       if (english) args.push_back("U");
       exits.push_back(run_tkz98(sim, args));
       errors_left.push_back(sim.dos_error());

@@ -10,7 +10,7 @@
 
 namespace tkz {
 
-// The date text holds at most this many characters; longer texts are cut.
+// The date text holds at most this many characters; a longer text is no date.
 inline constexpr std::size_t kDateTextMax = 19;
 
 struct ScannedDate {

@@ -26,8 +26,14 @@ void wait_for_new_second(Platform& platform) {
 }
 
 int set_date_as_asked(Platform& platform, const std::vector<std::string>& args) {
+  // A text longer than a date text holds is never cut to fit: what is left
+  // of it could still read as some other date.
   std::string text;
-  for (std::size_t i = 1; i < args.size(); ++i) text = args[i].substr(0, kDateTextMax);
+  bool too_long = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    text = args[i];
+    too_long = text.size() > kDateTextMax;
+  }
 
   // Zeros until read: a field of an argument that fails its test stays 0,
   // and the set-date refuses the date.
@@ -37,9 +43,12 @@ int set_date_as_asked(Platform& platform, const std::vector<std::string>& args) 
     show_date(platform, "現在の日付は %u-%02u-%02u (%s) です.\n", record);
     platform.console_write("日付を入力してください: ");
     const std::optional<ConsoleLine> line = platform.console_read_line(kDateTextMax);
-    if (line) text = line->text;
+    if (line) {
+      text = line->text;
+      too_long = line->longer;
+    }
   }
-  if (text.empty()) return 0;
+  if (text.empty() || too_long) return 0;
 
   const std::optional<ScannedDate> scanned = scan_date_text(text);
   if (!scanned) return 0;

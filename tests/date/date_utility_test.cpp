@@ -59,7 +59,8 @@ struct Case {
 std::string iso(const DateFields& d) { return format("%04u-%02u-%02u", unsigned{d.year}, unsigned{d.month}, unsigned{d.day}); }
 
 TEST(DateUtility, TakesTypedOrGivenDateFieldByField) {
-  const std::string overlong = "           1998-3-15";  // 20 characters: the 5 is cut off
+  // 20 characters: cut to 19 it would still read as a date, 1 March.
+  const std::string overlong = "           1998-3-15";
   const std::vector<Case> cases = {
       {"typed", {}, "1998-3-5", kShown + closing("1998-03-05", "木"), "1998-03-05"},
       {"argument", {"1998-3-5"}, std::nullopt, closing("1998-03-05", "木"), "1998-03-05"},
@@ -86,8 +87,9 @@ TEST(DateUtility, TakesTypedOrGivenDateFieldByField) {
       {"65536 is 0 in 16 bits", {}, "1998-3-65536", kShown + closing("1995-03-12", "日"), "1995-03-12"},
       {"blanks before numbers", {}, " 1998- 3- 5", kShown + closing("1998-03-05", "木"), "1998-03-05"},
       {"text after the day", {}, "1998-3-5 x", kShown + closing("1998-03-05", "木"), "1998-03-05"},
-      {"typed text cut to 19", {}, overlong, kShown + closing("1998-03-01", "日"), "1998-03-01"},
-      {"argument cut to 19", {overlong}, std::nullopt, closing("1998-03-01", "日"), "1998-03-01"},
+      {"typed text too long is no date", {}, overlong, kShown, "1995-03-12"},
+      {"argument too long is no date", {overlong}, std::nullopt, "", "1995-03-12"},
+      {"19 characters are a date", {}, "          1998-3-15", kShown + closing("1998-03-15", "日"), "1998-03-15"},
       {"empty line", {}, "", kShown, "1995-03-12"},
       {"input at its end", {}, std::nullopt, kShown, "1995-03-12"},
       {"slashes give one value", {}, "1998/3/5", kShown, "1995-03-12"},

@@ -66,6 +66,9 @@ bool parse_line_options(const std::vector<std::string>& args, LineOptions& optio
     } else if (arg == "--verbose" || arg == "-v") {
       if (!flag()) return false;
       options.verbose = true;
+    } else if (arg == "--realtime") {
+      if (!flag()) return false;
+      options.realtime = true;
     } else if (arg == "--link") {
       if (!value(v)) return false;
       if (v.empty()) return error = "--link needs a path", false;
@@ -135,7 +138,8 @@ ProgramHelp line_help(const std::vector<std::string>&) {
         {"--answer MS", "from the end of dialling to the answer (default 2000)"},
         {"--register N=V", "S-register N of the modem's stored profile is V (7=5: 5 s for the carrier)"},
         {"--seed N", "seed of the noise (default 1)"},
-        {"--verbose", "trace the dialogue on standard error, with the pauses between characters"},
+        {"--verbose", "trace the dialogue on standard error, with the pauses between characters and how late each time line's end was written"},
+        {"--realtime", "serve at real-time priority (SCHED_FIFO) where the host allows it, so that a loaded machine does not delay the line"},
         {"--help", "show this text (also -h)"},
         {"--version", "show the version"}}});
   HelpSection scenarios{HelpTopic::arguments, "Scenarios (several may be combined):", {}};

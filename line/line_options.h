@@ -16,6 +16,7 @@ struct LineOptions {
   bool once = false;    // exit when the first program closes the device
   Micros offset = 0;    // the service's clock ahead of the host's
   bool verbose = false;
+  bool realtime = false;  // serve at real-time priority where the host allows
   bool help = false;
   bool version = false;
 };

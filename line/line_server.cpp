@@ -18,20 +18,25 @@ constexpr Micros kLongestWait = 1'000'000;
 // The last stretch before a character's time is waited out by spinning:
 // a sleeping wake-up comes some tenths of a millisecond late.
 constexpr Micros kSpin = 400;
+constexpr Micros kAfterConnect = 100'000;
 
 }  // namespace
 
-LineServer::LineServer(PtyLine& pty, LineModel& line, Trace* trace, bool once)
-    : pty_(pty), line_(line), trace_(trace), once_(once) {}
+LineServer::LineServer(PtyLine& pty, LineModel& line, Trace* trace, bool once, Vanish vanish)
+    : pty_(pty), line_(line), trace_(trace), once_(once), vanish_(vanish) {}
 
 void LineServer::Output::emit(uint8_t byte, Micros at) {
-  (void)at;
   if (!server_.attached_) return;
   const ssize_t written = ::write(server_.pty_.master(), &byte, 1);
-  if (server_.trace_ == nullptr) return;
   const Micros now = monotonic_micros();
+  const Modem& modem = server_.line_.modem();
+  if (byte == '\r' && modem.carrier() && server_.connect_reported_at_ == kNever) server_.connect_reported_at_ = now;
+  if (server_.trace_ == nullptr) return;
   if (written == 1) {
     server_.trace_->answered(byte, now);
+    if (byte == '\r' && modem.carrier() && server_.line_.service().stage() == TimeService::Stage::streaming) {
+      server_.trace_->line_end_late(now - at);
+    }
   } else {
     server_.trace_->note("a character was lost: the program does not read", now);
   }
@@ -80,10 +85,29 @@ void LineServer::read_program(Micros now) {
   }
 }
 
+bool LineServer::vanish_due(Micros now) const {
+  switch (vanish_) {
+    case Vanish::at_dial: return line_.modem().state() == Modem::State::dialling;
+    // Once the program has surely read the report: a hang-up would take
+    // away what it has not read yet.
+    case Vanish::at_connect: return connect_reported_at_ != kNever && now - connect_reported_at_ >= kAfterConnect;
+    case Vanish::after_password: return line_.service().stage() == TimeService::Stage::welcome;
+    case Vanish::never: break;
+  }
+  return false;
+}
+
 int LineServer::run(int stop_fd) {
   if (pty_.attached()) attach(monotonic_micros());
   for (;;) {
     Micros now = monotonic_micros();
+    if (attached_ && vanish_due(now)) {
+      pty_.vanish();
+      attached_ = false;
+      ++sessions_;
+      if (trace_) trace_->note("the device vanished", now);
+      break;
+    }
     SerialPeer& peer = line_.peer();
     if (peer.next_wakeup() <= now) {
       peer.on_tick(now, out_);
@@ -99,6 +123,9 @@ int LineServer::run(int stop_fd) {
     Micros deadline = peer.next_wakeup();
     if (trace_) deadline = std::min(deadline, trace_->next_deadline());
     if (!attached_) deadline = std::min(deadline, now + kDetachedPoll);
+    if (vanish_ == Vanish::at_connect && connect_reported_at_ != kNever) {
+      deadline = std::min(deadline, connect_reported_at_ + kAfterConnect);
+    }
     const Micros wait = std::clamp<Micros>(deadline - now - kSpin, 0, kLongestWait);
     const timespec timeout{static_cast<time_t>(wait / 1'000'000), static_cast<long>(wait % 1'000'000 * 1'000)};
     pollfd fds[2] = {{stop_fd, POLLIN, 0}, {pty_.master(), POLLIN, 0}};

@@ -12,10 +12,10 @@ class LineServer {
  public:
   // `trace` may be null.  With `once`, run() ends when the first program
   // that opened the device closes it.
-  LineServer(PtyLine& pty, LineModel& line, Trace* trace, bool once);
+  LineServer(PtyLine& pty, LineModel& line, Trace* trace, bool once, Vanish vanish = Vanish::never);
 
-  // Serves until `stop_fd` (a signalfd) becomes readable, or as `once`
-  // says.  Returns the number of programs that opened and closed the device.
+  // Serves until `stop_fd` (a signalfd) becomes readable, as `once` says,
+  // or until the device vanishes as `vanish` says.  Returns the number of programs that opened and closed the device.
   int run(int stop_fd);
 
  private:
@@ -31,11 +31,14 @@ class LineServer {
   void attach(Micros now);
   void detach(Micros now);
   void read_program(Micros now);
+  bool vanish_due(Micros now) const;
 
   PtyLine& pty_;
   LineModel& line_;
   Trace* trace_;
   bool once_;
+  Vanish vanish_;
+  Micros connect_reported_at_ = kNever;
   Output out_{*this};
   bool attached_ = false;
   int speed_ = 0;

@@ -1,6 +1,8 @@
 // tkzline: the far side of the serial cable on a pseudo-terminal.  A host
 // tool, so it uses POSIX directly.
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -85,6 +87,18 @@ int main(int argc, char** argv) {
   // line ends are to leave on the second.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
+  if (options.realtime) {
+    // The service's line ends are to leave on the second even on a loaded
+    // machine; without the privilege the line is served as it is.
+    sched_param param{};
+    param.sched_priority = 50;
+    if (::sched_setscheduler(0, SCHED_FIFO, &param) != 0) {
+      std::fprintf(stderr, "tkzline: no real-time priority: %s\n", std::strerror(errno));
+    } else {
+      ::mlockall(MCL_CURRENT | MCL_FUTURE);
+    }
+  }
+
   tkz::PtyLine pty;
   if (!pty.open(error)) {
     std::fprintf(stderr, "tkzline: %s\n", error.c_str());
@@ -97,7 +111,7 @@ int main(int argc, char** argv) {
   tkz::LineModel line(options.scenario, tkz::host_local_time(options.offset));
   tkz::Trace trace([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
                    tkz::monotonic_micros());
-  tkz::LineServer server(pty, line, options.verbose ? &trace : nullptr, options.once);
+  tkz::LineServer server(pty, line, options.verbose ? &trace : nullptr, options.once, options.scenario.vanish);
   server.run(stop_fd);
 
   if (!options.link.empty()) remove_link(options.link, pty.device());

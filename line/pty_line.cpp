@@ -87,4 +87,9 @@ int PtyLine::speed() const {
 
 void PtyLine::discard() { ::tcflush(master_, TCIOFLUSH); }
 
+void PtyLine::vanish() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
 }  // namespace tkz

@@ -27,6 +27,9 @@ class PtyLine {
   int speed() const;
   // Drops what either side has not read yet.
   void discard();
+  // Closes the simulator's side for good: the program's device is hung up,
+  // as when a USB modem is unplugged.
+  void vanish();
 
  private:
   int master_ = -1;

@@ -42,6 +42,12 @@ const std::vector<Play>& plays() {
        [](Scenario& s) { s.service.fault = ServiceFault::carrier_lost; }},
       {{"noise", "random characters on the line while online (see --seed)"},
        [](Scenario& s) { s.modem.noise = true; }},
+      {{"vanish-at-dial", "the device goes away once the modem has the dial command"},
+       [](Scenario& s) { s.vanish = Vanish::at_dial; }},
+      {{"vanish-at-connect", "the device goes away right after the connection is reported"},
+       [](Scenario& s) { s.vanish = Vanish::at_connect; }},
+      {{"vanish-after-password", "the device goes away once the service has the password"},
+       [](Scenario& s) { s.vanish = Vanish::after_password; }},
   };
   return kPlays;
 }

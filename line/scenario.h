@@ -12,9 +12,19 @@
 
 namespace tkz {
 
+// A moment at which the device itself goes away, as a USB modem that is
+// unplugged: the simulator closes its side of the pseudo-terminal.
+enum class Vanish {
+  never,
+  at_dial,         // the modem has taken the dial command
+  at_connect,      // the modem has reported the connection
+  after_password,  // the service has taken the password
+};
+
 struct Scenario {
   ModemConfig modem;
   ServiceConfig service;
+  Vanish vanish = Vanish::never;
 };
 
 struct ScenarioEntry {

@@ -58,6 +58,10 @@ void Trace::answered(uint8_t byte, Micros at) {
   text_ += shown(byte);
 }
 
+void Trace::line_end_late(Micros lateness) {
+  if (direction_ == Direction::answered) late_.push_back(lateness);
+}
+
 void Trace::note(const std::string& text, Micros at) {
   flush();
   writer_(stamp(at - origin_) + " -- " + text);
@@ -85,10 +89,16 @@ void Trace::flush() {
     }
     line += ")";
   }
+  if (!late_.empty()) {
+    line += "   (line ends late us:";
+    for (Micros late : late_) line += format(" %lld", static_cast<long long>(late));
+    line += ")";
+  }
   writer_(line);
   direction_ = Direction::none;
   text_.clear();
   pauses_.clear();
+  late_.clear();
 }
 
 }  // namespace tkz

@@ -21,6 +21,9 @@ class Trace {
   void sent(uint8_t byte, Micros at, bool masked = false);
   // A byte to the program.
   void answered(uint8_t byte, Micros at);
+  // The last byte answered ended a time line, `lateness` after its time:
+  // how much of a caller's error is the simulator's own.
+  void line_end_late(Micros lateness);
   // An event of the line ("the program opened the device").
   void note(const std::string& text, Micros at);
 
@@ -42,6 +45,7 @@ class Trace {
   Micros last_sent_ = kNever;
   std::string text_;
   std::vector<Micros> pauses_;  // before each character sent; kNever for the first ever
+  std::vector<Micros> late_;    // of the time line ends in an answered burst
 };
 
 }  // namespace tkz

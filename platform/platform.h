@@ -113,9 +113,9 @@ class Platform {
   // ---- Clock (DOS get/set date and time) --------------------------------
   // Local time with hundredths.  One reading is the unit in which the
   // programs count their pauses (they calibrate how many fit into a
-  // second), so a reading may idle briefly: on the host up to about a
-  // millisecond, returning early when a character reaches the open port.
-  // Never fails.
+  // second), so a reading may idle briefly: on the host until the clock's
+  // next hundredth, returning early when a character reaches the open port
+  // or a stop is requested.  Never fails.
   virtual TimeFields get_time() = 0;
   virtual DateFields get_date() = 0;
   // Sets the time of day, keeping the date.  `invalid` for an hour above 23,
@@ -172,9 +172,13 @@ class Platform {
   // non-zero = not sent.
   virtual uint16_t port_send(uint8_t ch) = 0;
   // 0: the oldest waiting character was taken out into `ch`.  Non-zero:
-  // none arrived within the receive time-out, which the call then lasted
-  // (also when the line is gone).
+  // none arrived within the receive time-out, which the call then lasted;
+  // at once when the device is gone or a stop was requested.
   virtual uint16_t port_receive(uint8_t& ch) = 0;
+  // True once the device itself went away (a USB modem unplugged, the far
+  // end of a pseudo-terminal closed): every later send and receive fails at
+  // once, and nothing sent reaches a modem.  Does not block.
+  virtual bool port_gone() = 0;
 
   // ---- Files ----------------------------------------------------------------
   // Handles are small non-negative integers.  The operations that report

@@ -37,6 +37,7 @@ class PlatformWrapper : public Platform {
   int port_waiting() override { return target_.port_waiting(); }
   uint16_t port_send(uint8_t ch) override { return target_.port_send(ch); }
   uint16_t port_receive(uint8_t& ch) override { return target_.port_receive(ch); }
+  bool port_gone() override { return target_.port_gone(); }
 
   int file_open(const std::string& path, OpenMode mode, int* error) override {
     return target_.file_open(path, mode, error);

@@ -178,19 +178,23 @@ void check_command_result(RunState& run, int16_t result) {
 }
 
 void hang_up(RunState& run, int16_t exit_code) {
-  // The modem leaves the line for its commands only after a guard time of
-  // silence on both sides of the three '+'.
-  delay(run, 120);
-  for (int i = 0; i < 3; ++i) {
-    send_char(run, '+', 1, run.settings.char_delay);
+  // A modem that went away with its device hears nothing: the run ends
+  // through the exit path at once, with the failure that ended the call.
+  if (!run.platform.port_gone()) {
+    // The modem leaves the line for its commands only after a guard time
+    // of silence on both sides of the three '+'.
+    delay(run, 120);
+    for (int i = 0; i < 3; ++i) {
+      send_char(run, '+', 1, run.settings.char_delay);
+      delay(run, run.settings.char_delay);
+    }
+    run.serial.receive_timeout = 10;
+    run.port_status = run.platform.port_init(run.settings.port_channel, run.serial);
+    delay(run, 120);
+    modem_command(run, "ATH0");
     delay(run, run.settings.char_delay);
+    modem_command(run, "ATZ");
   }
-  run.serial.receive_timeout = 10;
-  run.port_status = run.platform.port_init(run.settings.port_channel, run.serial);
-  delay(run, 120);
-  modem_command(run, "ATH0");
-  delay(run, run.settings.char_delay);
-  modem_command(run, "ATZ");
   run.platform.console_write(kEraseLine);
   exit_path(run, exit_code);
 }

@@ -45,7 +45,8 @@ void delay(RunState& run, int16_t n) {
 int wait_for_char(RunState& run, uint8_t ch, int16_t seconds) {
   run.clock_reading = read_clock(run);
   uint8_t noted = run.clock_reading.second;
-  while (seconds != 0) {
+  // No character comes from a device that went away.
+  while (seconds != 0 && !run.platform.port_gone()) {
     if (run.platform.port_waiting() > 0) {
       uint8_t got = 0;
       (void)receive_char(run, got);

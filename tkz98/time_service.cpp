@@ -56,6 +56,8 @@ void collect_time_line(RunState& run, int& budget) {
       noted = run.clock_reading.second;
       --budget;
     }
+    // Nothing more comes from a device that went away: the budget is spent.
+    if (run.platform.port_gone()) budget = 0;
   }
   buffer[line_ends == 2 ? stored : 0] = '\0';
 }
@@ -182,6 +184,8 @@ void time_service_exchange(RunState& run) {
       if (now.second < noted && now.minute == 0 && now.hour == 0) ++reading_day;  // past midnight
       noted = run.clock_reading.second;
     }
+    // Nor can one come from a device that went away.
+    if (run.platform.port_gone()) exchange_failed(run);
   }
   const ClockStatus status = run.platform.set_time(run.target_time);
   if (!status.ok()) {

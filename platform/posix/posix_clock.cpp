@@ -145,19 +145,67 @@ ClockStatus write_clock_file(const std::string& path, int64_t offset_us) {
 
 Micros PosixClock::now() const { return realtime_micros() + offset_; }
 
-DateFields PosixClock::date() const { return local_fields(now()).date; }
+void PosixClock::fields(Micros dos_micros, DateFields& date, TimeFields& time) const {
+  const int64_t second = floor_div(dos_micros, kMicrosPerSecond);
+  if (second != cached_second_) {
+    const LocalFields local = local_fields(second * kMicrosPerSecond);
+    cached_second_ = second;
+    cached_date_ = local.date;
+    cached_time_ = local.time;
+  }
+  date = cached_date_;
+  time = cached_time_;
+  time.hundredths = static_cast<uint8_t>((dos_micros - second * kMicrosPerSecond) / 10'000);
+}
 
-TimeFields PosixClock::time() const { return local_fields(now()).time; }
+Micros PosixClock::instant(const DateFields& date, const TimeFields& time, int micros) const {
+  if (cached_second_ != INT64_MIN) {
+    // The same offset from UTC as the second converted last, when the
+    // local fields of the result confirm it; otherwise (a change of the
+    // zone's offset lies between) the zone's rules decide.
+    const int64_t days = days_from_civil(date.year, date.month, date.day) -
+                         days_from_civil(cached_date_.year, cached_date_.month, cached_date_.day);
+    const int64_t seconds = days * 86'400 + (time.hour - cached_time_.hour) * 3600 +
+                            (time.minute - cached_time_.minute) * 60 + (time.second - cached_time_.second);
+    const Micros guess = (cached_second_ + seconds) * kMicrosPerSecond + micros;
+    const LocalFields check = local_fields(guess);
+    if (check.date.day == date.day && check.date.month == date.month && check.date.year == date.year &&
+        check.time.hour == time.hour && check.time.minute == time.minute && check.time.second == time.second) {
+      return guess;
+    }
+  }
+  return instant_of(date, time.hour, time.minute, time.second, micros);
+}
+
+DateFields PosixClock::date() const {
+  DateFields date;
+  TimeFields time;
+  fields(now(), date, time);
+  return date;
+}
+
+TimeFields PosixClock::time() const {
+  DateFields date;
+  TimeFields time;
+  fields(now(), date, time);
+  return time;
+}
 
 ClockStatus PosixClock::set_time(const TimeFields& time) {
   if (!valid_dos_time(time)) return {ClockError::invalid, "invalid time", "無効な時刻です"};
-  const DateFields today = local_fields(now()).date;
-  return show(instant_of(today, time.hour, time.minute, time.second, time.hundredths * 10'000));
+  // The one clock read of the setting comes first: what follows only
+  // computes, so the time set is the time at this read however long that takes.
+  const Micros read_at = realtime_micros();
+  DateFields today;
+  TimeFields current;
+  fields(read_at + offset_, today, current);
+  return show(instant(today, time, time.hundredths * 10'000), read_at);
 }
 
 ClockStatus PosixClock::set_date(const DateFields& date) {
   if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date", "無効な日付です"};
-  const LocalFields current = local_fields(now());
+  const Micros read_at = realtime_micros();
+  const LocalFields current = local_fields(read_at + offset_);
   const TimeFields& t = current.time;
   const Micros target = instant_of(date, t.hour, t.minute, t.second, current.micros_in_second);
   // Where the clocks go forward that day, the time of day does not exist
@@ -175,20 +223,24 @@ ClockStatus PosixClock::set_date(const DateFields& date) {
                   unsigned{t.second});
     return {ClockError::no_such_time, reason, japanese};
   }
-  return show(target);
+  return show(target, read_at);
 }
 
-ClockStatus PosixClock::show(Micros target) {
+ClockStatus PosixClock::show(Micros target, Micros read_at) {
   if (!file_) {
+    // What the computation took since the read is added, so that the
+    // clock shows `target` at the read.
+    const Micros at_now = target + (realtime_micros() - read_at);
     timespec ts;
-    ts.tv_sec = static_cast<time_t>(floor_div(target, kMicrosPerSecond));
-    ts.tv_nsec = static_cast<long>(target - static_cast<Micros>(ts.tv_sec) * kMicrosPerSecond) * 1000;
+    ts.tv_sec = static_cast<time_t>(floor_div(at_now, kMicrosPerSecond));
+    ts.tv_nsec = static_cast<long>(at_now - static_cast<Micros>(ts.tv_sec) * kMicrosPerSecond) * 1000;
     if (::clock_settime(CLOCK_REALTIME, &ts) != 0) {
       return why("cannot set the system clock", "システム時計を設定できません", errno);
     }
+    cached_second_ = INT64_MIN;
     return {};
   }
-  const int64_t offset = target - realtime_micros();
+  const int64_t offset = target - read_at;
   const ClockStatus written = write_clock_file(*file_, offset);
   if (!written.ok()) return written;
   offset_ = offset;

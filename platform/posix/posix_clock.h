@@ -31,11 +31,22 @@ class PosixClock {
   int64_t offset() const { return offset_; }
 
  private:
-  // Makes the DOS clock show `target` (µs since 1970 UTC) now.
-  ClockStatus show(Micros target);
+  // Makes the DOS clock show `target` (µs since 1970 UTC) at the moment
+  // the real-time clock read `read_at`.
+  ClockStatus show(Micros target, Micros read_at);
+  // The local date and time that `dos_micros` shows.
+  void fields(Micros dos_micros, DateFields& date, TimeFields& time) const;
+  // The instant of a local date and time near the last second converted.
+  Micros instant(const DateFields& date, const TimeFields& time, int micros) const;
 
   std::optional<std::string> file_;
   int64_t offset_ = 0;
+  // The local fields of the last second converted: readings within one
+  // second need no conversion (a zone's offset changes on whole seconds),
+  // and a setting near it needs no search of the zone's rules.
+  mutable int64_t cached_second_ = INT64_MIN;
+  mutable DateFields cached_date_;
+  mutable TimeFields cached_time_;
 };
 
 // The local date and time of `utc_micros` (hundredths truncated), and the

@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,7 +26,11 @@ PosixPlatform::PosixPlatform(const HostSettings& settings)
       console_(settings.encoding),
       errors_(settings.encoding, 0, 2),
       port_(settings.port, settings.timeout_unit_ms),
-      port_device_(settings.port) {}
+      port_device_(settings.port) {
+  // A reading is to end on the DOS clock's hundredth, not some tens of
+  // microseconds after it.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
 
 PosixPlatform::~PosixPlatform() { release(); }
 
@@ -35,7 +40,11 @@ void PosixPlatform::release() {
 }
 
 TimeFields PosixPlatform::get_time() {
-  port_.idle_until(pacer_.deadline(monotonic_micros()));
+  const Micros now = clock_.now();
+  // Readings with looks at the port between them poll for a character;
+  // the others (pauses, the calibration of pauses) step by hundredths.
+  const int steps = port_.take_polled() ? port_.steps_per_hundredth() : 1;
+  port_.idle_for(pacer_.deadline(now, steps) - now);
   return clock_.time();
 }
 

@@ -51,6 +51,7 @@ class PosixPlatform final : public Platform {
   int port_waiting() override { return port_.waiting(); }
   uint16_t port_send(uint8_t ch) override { return port_.send(ch); }
   uint16_t port_receive(uint8_t& ch) override { return port_.receive(ch); }
+  bool port_gone() override { return port_.line_gone(); }
 
   int file_open(const std::string& path, OpenMode mode, int* error) override {
     return files_.open(path, mode, error);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix/posix_signals.h"
 #include "platform/posix/posix_time.h"
 
 namespace tkz {
@@ -21,6 +22,10 @@ constexpr std::size_t kAreaCapacity = 64 * 1024;
 // loop looks at the port right after each clock reading; reading the device
 // then as well would cost as much again as the reading's own wait.
 constexpr Micros kStillEmpty = 200;
+// How long after a character the device counts as streaming, and the
+// longest single wait then.
+constexpr Micros kStreaming = 20'000;
+constexpr Micros kLightIdle = 1'000;
 
 bool speed_of(int16_t speed_code, speed_t& speed) {
   switch (speed_code & 0xFF) {
@@ -46,7 +51,7 @@ timespec relative(Micros duration) {
 }  // namespace
 
 PosixPort::PosixPort(std::string device, int64_t timeout_unit_ms)
-    : device_(device), lock_(std::move(device)), unit_(timeout_unit_ms * 1000) {}
+    : device_(device), lock_(std::move(device)), unit_(timeout_unit_ms * 1000), stop_fd_(stop_signal_fd()) {}
 
 PosixPort::~PosixPort() { close(); }
 
@@ -104,12 +109,20 @@ uint16_t PosixPort::init(const SerialParams& params) {
   }
   params_ = params;
   looked_ = true;
+  // Ten bits a character: 300 bit/s one step a hundredth, 1200 two,
+  // 2400 three.
+  const int bits_per_second = speed == B300 ? 300 : speed == B1200 ? 1200 : 2400;
+  const Micros character = 10 * 1'000'000 / bits_per_second;
+  steps_ = 1;
+  while (10'000 / steps_ >= character) ++steps_;
   return set_lines(params.command);
 }
 
 uint16_t PosixPort::command(const SerialParams& params) {
   if (fd_ < 0) return kNotOpen;
   params_.command = params.command;
+  // A device that went away has no lines left to drop; raising them fails.
+  if (gone_) return (params.command & 0x02) != 0 ? kNoModemLines : 0;
   return set_lines(params.command);
 }
 
@@ -132,69 +145,100 @@ bool PosixPort::drain() {
     if (n > 0) {
       area_.insert(area_.end(), buffer, buffer + n);
       any = true;
-      if (static_cast<std::size_t>(n) < room) break;  // the device is empty
+      last_arrival_ = monotonic_micros();
+      if (static_cast<std::size_t>(n) < room) {
+        seen_empty_at_ = monotonic_micros();  // the device is empty
+        break;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      seen_empty_at_ = monotonic_micros();
+      break;
+    }
     gone_ = true;  // a read of 0 (hung up) or EIO (the far side closed)
     break;
   }
   return any;
 }
 
+void PosixPort::refresh() {
+  if (monotonic_micros() - seen_empty_at_ > kStillEmpty) drain();
+}
+
+short PosixPort::wait_for(short events, Micros deadline, bool light) {
+  for (;;) {
+    if (stop_signal_received()) return 0;
+    const Micros now = monotonic_micros();
+    if (now >= deadline) return 0;
+    // A descriptor of -1 is left out by poll().
+    pollfd p[2] = {{fd_ >= 0 && !gone_ ? fd_ : -1, events, 0}, {stop_fd_, POLLIN, 0}};
+    const Micros left = deadline - now;
+    const timespec wait = relative(light && now - last_arrival_ < kStreaming ? std::min(left, kLightIdle) : left);
+    const int r = ::ppoll(p, 2, &wait, nullptr);
+    if (r < 0 && errno != EINTR) return 0;
+    if (r <= 0 || p[0].revents == 0) continue;  // a time-out, a signal or its descriptor: looked at above
+    if (p[0].revents & POLLNVAL) {
+      gone_ = true;
+      return 0;
+    }
+    return p[0].revents;
+  }
+}
+
 int PosixPort::waiting() {
   looked_ = true;
-  if (monotonic_micros() - seen_empty_at_ > kStillEmpty) drain();
+  polled_ = true;
+  refresh();
   return static_cast<int>(area_.size());
 }
 
-void PosixPort::idle_until(Micros deadline) {
+void PosixPort::idle_for(Micros duration) {
+  const Micros deadline = monotonic_micros() + duration;
+  // A full area takes nothing in; poll() would not wait.
+  const short events = area_.size() < kAreaCapacity ? POLLIN : 0;
   for (;;) {
-    if (fd_ < 0 || gone_ || area_.size() >= kAreaCapacity) {
-      // Nothing new can be seen, and poll() would not wait: just sleep.
-      sleep_until(deadline);
+    // A program that polls for a character while characters come wants the
+    // next one (a time line's end) seen the moment it arrives: the wait is
+    // cut into short ones then, so that the processor, expecting to be woken
+    // soon, idles lightly and does not take the long way back from deep
+    // sleep.
+    const short revents = wait_for(events, deadline, looked_);
+    if (revents == 0) {
+      if (monotonic_micros() >= deadline && !gone_ && fd_ >= 0) seen_empty_at_ = monotonic_micros();
       return;
     }
-    const Micros now = monotonic_micros();
-    if (now >= deadline) return;
-    pollfd p{fd_, POLLIN, 0};
-    const timespec wait = relative(deadline - now);
-    const int r = ::ppoll(&p, 1, &wait, nullptr);
-    if (r < 0) return;  // a signal: let the program look at it
-    if (r == 0) {
-      seen_empty_at_ = monotonic_micros();
-      return;
-    }
-    if (drain() && looked_) {
+    const bool arrived = drain();
+    if (arrived && looked_) {
       looked_ = false;
       return;
     }
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) gone_ = true;
+    if (!arrived && (revents & (POLLHUP | POLLERR))) gone_ = true;
+    if (gone_) return;  // nothing more can come; the stop descriptor is still watched by the next wait
   }
 }
 
 uint16_t PosixPort::receive(uint8_t& ch) {
   looked_ = true;
+  polled_ = true;
+  if (area_.empty()) refresh();
   const Micros deadline = monotonic_micros() + timeout(params_.receive_timeout);
   for (;;) {
-    drain();
     if (!area_.empty()) {
       ch = area_.front();
       area_.pop_front();
       return 0;
     }
-    if (fd_ < 0 || gone_) {
-      sleep_until(deadline);
-      if (monotonic_micros() >= deadline) return kNothingReceived;
-      continue;  // woken early by a signal: the time-out still runs
+    // Nothing can come from a device that went away, and a stop signal
+    // wants the program to look at it now.
+    if (gone_ || stop_signal_received()) return kNothingReceived;
+    const short revents = wait_for(POLLIN, deadline, false);
+    if (revents == 0) {
+      if (stop_signal_received() || monotonic_micros() >= deadline) return kNothingReceived;
+      continue;
     }
-    const Micros now = monotonic_micros();
-    if (now >= deadline) return kNothingReceived;
-    pollfd p{fd_, POLLIN, 0};
-    const timespec wait = relative(deadline - now);
-    const int r = ::ppoll(&p, 1, &wait, nullptr);
-    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) gone_ = true;
+    if (!drain() && (revents & (POLLHUP | POLLERR))) gone_ = true;
   }
 }
 
@@ -209,15 +253,13 @@ uint16_t PosixPort::send(uint8_t ch) {
       if (errno == EIO) gone_ = true;
       return kNotSent;
     }
-    const Micros now = monotonic_micros();
-    if (now >= deadline) return kNotSent;
-    pollfd p{fd_, POLLOUT, 0};
-    const timespec wait = relative(deadline - now);
-    const int r = ::ppoll(&p, 1, &wait, nullptr);
-    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    if (stop_signal_received()) return kNotSent;
+    const short revents = wait_for(POLLOUT, deadline, false);
+    if (revents & (POLLHUP | POLLERR)) {
       gone_ = true;
       return kNotSent;
     }
+    if (revents == 0 && (stop_signal_received() || monotonic_micros() >= deadline)) return kNotSent;
   }
 }
 

@@ -6,6 +6,10 @@
 // received into a receive area of its own whenever it is asked anything, so
 // that "characters waiting" is what the area holds and waiting for the
 // device wakes only on characters that are new.
+//
+// Every wait also watches the stop signals' descriptor: a signal ends it at
+// once, and so does a device that went away (unplugged, or the far end of a
+// pseudo-terminal closed), after which every send and receive fails at once.
 #pragma once
 
 #include <cstdint>
@@ -40,12 +44,26 @@ class PosixPort {
   uint16_t send(uint8_t ch);
   uint16_t receive(uint8_t& ch);
 
-  // Idles until the monotonic clock reaches `deadline`, or a signal.  It
-  // returns early when a new character arrives, but only for the first one
-  // after the program last looked at the port (init, waiting, receive):
-  // a loop that polls for a character sees it at once, while a pause that
-  // reads the clock without looking keeps its length however many arrive.
-  void idle_until(Micros deadline);
+  // Idles for `duration`, or until a stop signal.  It returns early when a
+  // new character arrives, but only for the first one after the program
+  // last looked at the port (init, waiting, receive): a loop that polls for
+  // a character sees it at once, while a pause that reads the clock without
+  // looking keeps its length however many arrive.
+  void idle_for(Micros duration);
+
+  // Whether the program polls the port: it looked at it (waiting,
+  // receive) since it last asked, and before that as well, so that the
+  // first reading of a pause that follows a look does not count.  Asked
+  // once a clock reading.
+  bool take_polled() {
+    const bool polling = polled_ && polled_before_;
+    polled_before_ = polled_;
+    polled_ = false;
+    return polling;
+  }
+  // The most steps into which a hundredth divides so that each step is
+  // shorter than a character's time at the line's speed.
+  int steps_per_hundredth() const { return steps_; }
 
   // Closes the device now (the destructor would).
   void close();
@@ -53,13 +71,20 @@ class PosixPort {
   bool is_open() const { return fd_ >= 0; }
   // After kInUse: who holds the device, for one line.
   const std::string& holder() const { return lock_.holder(); }
-  // The far end went away (a hang-up, or a pseudo-terminal whose master was
-  // closed): receives then last their time-out and fail, sends fail.
+  // The device went away (a hang-up, or a pseudo-terminal whose master was
+  // closed): receives and sends then fail at once.
   bool line_gone() const { return gone_; }
 
  private:
   // Moves what the device holds into the area; true when anything came.
   bool drain();
+  // drain(), unless the device was seen empty a moment ago.
+  void refresh();
+  // Waits for `events` on the device (none when it is closed or gone)
+  // until the monotonic clock reaches `deadline` or a stop signal comes;
+  // `light`: in short waits while characters come.  The device's returned
+  // events; 0 for a time-out or a signal.
+  short wait_for(short events, Micros deadline, bool light);
   uint16_t set_lines(int16_t command);
   Micros timeout(int16_t units) const;
 
@@ -69,10 +94,15 @@ class PosixPort {
   int fd_ = -1;
   bool gone_ = false;
   bool looked_ = false;  // the program looked at the port since the last early wake
+  bool polled_ = false;
+  bool polled_before_ = false;
+  int steps_ = 1;
   // When the device was last seen to hold nothing.  A look right after that
   // spares the system call: a character that came in between wakes the
   // next clock reading at once, which takes it in.
   Micros seen_empty_at_ = 0;
+  Micros last_arrival_ = 0;  // when characters last came from the device
+  int stop_fd_;
   SerialParams params_;
   std::deque<uint8_t> area_;
 };

@@ -2,41 +2,67 @@
 //
 // The programs count their pauses in clock readings, calibrated once per
 // run, and wait for a second boundary or a character by reading the clock
-// in a loop.  So that such a loop does not spin a core, each reading idles
-// up to the next tick of a fixed grid, one `period` apart: reading k of a
-// run of readings ends no earlier than k periods after the first began.  A
-// reading cut short by a character, or one that woke late, leaves the grid
-// where it was, so n readings last n periods.  A program that was busy
-// elsewhere for many periods (a port time-out) finds the grid restarted from
-// the moment it reads again, rather than racing through readings to catch
-// up.
+// in a loop.  Between two hundredths of the DOS clock nothing that the
+// programs can observe changes but the arrival of a character, so a reading
+// idles until the DOS clock's next hundredth, or the first new character
+// (which the port's idle watches for): a loop of readings wakes a hundred
+// times a second and sees a second boundary as it passes.
+//
+// The hundredths form a grid on which reading k of a run of readings ends
+// no earlier than the k-th hundredth after the run began.  A reading cut
+// short by a character, or one that woke late, leaves the grid where it
+// was, so that n readings last n hundredths however many characters came:
+// a pause keeps its length, and a count of readings stays a measure of
+// time.  A grid that got too far from the clock (the program was busy
+// elsewhere, as in a port time-out, or the clock was set) starts afresh at
+// the next hundredth, rather than racing through readings to catch up.
 #pragma once
 
 #include "platform/micros.h"
 
 namespace tkz {
 
+inline constexpr Micros kHundredth = 10'000;
+
 class ReadingPacer {
  public:
-  explicit ReadingPacer(Micros period = 1000) : period_(period) {}
-
-  // The time until which a reading that starts at `now` idles (in the past
-  // for a reading that catches up).
-  Micros deadline(Micros now) {
-    Micros next = last_ + period_;
-    if (last_ == kUnset || next + kCatchUpPeriods * period_ < now) next = now + period_;
+  // The time of the DOS clock until which a reading that starts when it
+  // shows `dos_now` idles (in the past for a reading that catches up), on
+  // a grid of `parts` steps a hundredth.
+  Micros deadline(Micros dos_now, int parts = 1) {
+    const Micros boundary = boundary_after(dos_now, parts);
+    Micros next = last_ == kUnset || parts != parts_ ? boundary : boundary_after(last_, parts);
+    const Micros window = kCatchUpHundredths * kHundredth / parts;
+    if (next + window < dos_now || next > boundary + window) next = boundary;
     last_ = next;
-    return next;
+    parts_ = parts;
+    // Just past the boundary, so that a wake-up a few microseconds early
+    // (the monotonic clock that times the idle and the real-time clock
+    // that the DOS clock follows may run at slightly different rates)
+    // still reads the new step.
+    return next + kPastBoundary;
   }
-
-  Micros period() const { return period_; }
 
  private:
   static constexpr Micros kUnset = -1;
-  // Lateness made up for; beyond it the program was busy elsewhere.
-  static constexpr Micros kCatchUpPeriods = 10;
-  Micros period_;
+  static constexpr Micros kPastBoundary = 20;
+  // How many steps the grid may be behind the clock (readings that woke
+  // late) or ahead of it (readings cut short) before it starts afresh.
+  static constexpr Micros kCatchUpHundredths = 10;
+
+  // The first step of the grid after `t`; the steps of each hundredth
+  // begin on it.
+  static Micros boundary_after(Micros t, int parts) {
+    Micros into = t % kHundredth;
+    if (into < 0) into += kHundredth;
+    const Micros base = t - into;
+    Micros k = into * parts / kHundredth + 1;
+    while (base + k * kHundredth / parts <= t) ++k;
+    return base + k * kHundredth / parts;
+  }
+
   Micros last_ = kUnset;
+  int parts_ = 1;
 };
 
 }  // namespace tkz

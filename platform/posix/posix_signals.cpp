@@ -1,5 +1,6 @@
 #include "platform/posix/posix_signals.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,9 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 volatile sig_atomic_t g_stop = 0;
+// The self-pipe of the stop signals: the handler writes, waits poll the
+// read end, which nobody reads, so that it stays readable.
+int g_wake[2] = {-1, -1};
 volatile sig_atomic_t g_terminal_fd = -1;
 termios g_terminal_mode;
 volatile sig_atomic_t g_lock_file_set = 0;
@@ -25,7 +29,15 @@ struct sigaction g_previous_fatal[std::size(kFatalSignals)];
 struct sigaction g_previous_pipe;
 int g_guards = 0;  // guards alive; the outermost installs and restores
 
-void on_stop(int) { g_stop = 1; }
+void on_stop(int) {
+  const int saved_errno = errno;
+  g_stop = 1;
+  if (g_wake[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_wake[1], &byte, 1);  // a full pipe is readable already
+  }
+  errno = saved_errno;
+}
 
 void on_fatal(int sig) {
   const int saved_errno = errno;
@@ -59,7 +71,14 @@ void install(int sig, void (*handler)(int), struct sigaction* previous) {
 
 SignalGuard::SignalGuard() {
   g_stop = 0;
-  if (g_guards++ > 0) return;
+  if (g_guards++ > 0) {
+    // A new run begins unwoken.
+    char buffer[64];
+    while (g_wake[0] >= 0 && ::read(g_wake[0], buffer, sizeof buffer) > 0) {
+    }
+    return;
+  }
+  if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) install(kStopSignals[i], on_stop, &g_previous_stop[i]);
   for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
     install(kFatalSignals[i], on_fatal, &g_previous_fatal[i]);
@@ -77,9 +96,15 @@ SignalGuard::~SignalGuard() {
     ::sigaction(kFatalSignals[i], &g_previous_fatal[i], nullptr);
   }
   ::sigaction(SIGPIPE, &g_previous_pipe, nullptr);
+  for (int& fd : g_wake) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
 }
 
 bool stop_signal_received() { return g_stop != 0; }
+
+int stop_signal_fd() { return g_wake[0]; }
 
 void remember_terminal_mode(int fd, const termios& mode) {
   g_terminal_fd = -1;

@@ -28,6 +28,11 @@ class SignalGuard {
 // True once SIGINT, SIGTERM or SIGHUP arrived while the SignalGuard lives.
 bool stop_signal_received();
 
+// A descriptor that turns readable when a stop signal arrives and stays so,
+// for waits that poll: a signal wakes them however it falls, also just
+// before the wait began.  -1 while no SignalGuard lives.
+int stop_signal_fd();
+
 // The mode that a fatal signal restores on `fd` before the process ends;
 // forget_terminal_mode() once it has been restored normally.
 void remember_terminal_mode(int fd, const termios& mode);

@@ -147,7 +147,7 @@ int SimPlatform::port_waiting() {
   advance_to(now_);
   int waiting = 0;
   for (const TimedByte& b : inbound_) {
-    if (b.at > now_) break;
+    if (b.at > now_ || b.at >= vanish_at_) break;
     ++waiting;
   }
   return waiting;
@@ -155,6 +155,7 @@ int SimPlatform::port_waiting() {
 
 uint16_t SimPlatform::port_send(uint8_t ch) {
   if (!port_open_) return 1;
+  if (port_gone()) return 0x10;
   sent_.push_back({now_, ch});
   if (peer_) peer_->on_byte(ch, now_, inbound_out_);
   return 0;
@@ -163,14 +164,16 @@ uint16_t SimPlatform::port_send(uint8_t ch) {
 uint16_t SimPlatform::port_receive(uint8_t& ch) {
   const Micros deadline = now_ + static_cast<Micros>(params_.receive_timeout & 0xFF) * timeout_unit_;
   for (;;) {
-    if (port_open_ && !inbound_.empty() && inbound_.front().at <= now_) {
+    if (port_open_ && !inbound_.empty() && inbound_.front().at <= now_ && inbound_.front().at < vanish_at_) {
       ch = inbound_.front().byte;
       inbound_.pop_front();
       return 0;
     }
-    const Micros arrival = port_open_ && !inbound_.empty() ? inbound_.front().at : kNever;
+    if (port_gone()) return 1;
+    Micros arrival = port_open_ && !inbound_.empty() ? inbound_.front().at : kNever;
+    if (arrival >= vanish_at_) arrival = kNever;
     const Micros wake = peer_ ? peer_->next_wakeup() : kNever;
-    const Micros next = std::min(arrival, wake);
+    const Micros next = std::min({arrival, wake, vanish_at_});
     if (next > deadline) {
       advance_to(deadline);
       return 1;

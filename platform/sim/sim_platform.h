@@ -61,6 +61,9 @@ class SimPlatform final : public Platform {
   bool dtr() const { return dtr_; }
   const SerialParams& port_params() const { return params_; }
   int port_inits() const { return port_inits_; }
+  // The device goes away at `at`: from then on what has not arrived never
+  // does, and every send and receive fails at once.
+  void vanish_port(Micros at) { vanish_at_ = at; }
 
   // ---- Console and keyboard ---------------------------------------------
   const std::string& console() const { return console_; }
@@ -103,6 +106,7 @@ class SimPlatform final : public Platform {
   int port_waiting() override;
   uint16_t port_send(uint8_t ch) override;
   uint16_t port_receive(uint8_t& ch) override;
+  bool port_gone() override { return now_ >= vanish_at_; }
   int file_open(const std::string& path, OpenMode mode, int* error) override;
   int64_t file_read(int handle, void* buffer, std::size_t size) override;
   int64_t file_write(int handle, const void* buffer, std::size_t size) override;
@@ -156,6 +160,7 @@ class SimPlatform final : public Platform {
   bool dtr_ = false;
   SerialParams params_;
   int port_inits_ = 0;
+  Micros vanish_at_ = kNever;
 
   std::string console_;
   std::string errors_;

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <string>
 #include <thread>
 
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_signals.h"
 #include "platform/posix/posix_time.h"
 #include "platform/pseudo_terminal.h"
 
@@ -171,7 +175,7 @@ TEST(PosixPort, IdlingWakesOnNewCharactersOnly) {
 
   // A character that waits already does not cut an idle short.
   double wall = wall_seconds();
-  port.idle_until(monotonic_micros() + 50'000);
+  port.idle_for(50'000);
   EXPECT_GE(wall_seconds() - wall, 0.049);
 
   // One that arrives meanwhile does.
@@ -180,7 +184,7 @@ TEST(PosixPort, IdlingWakesOnNewCharactersOnly) {
     pty.write("Y");
   });
   wall = wall_seconds();
-  port.idle_until(monotonic_micros() + 5'000'000);
+  port.idle_for(5'000'000);
   far_end.join();
   EXPECT_LT(wall_seconds() - wall, 2.0);
 
@@ -191,34 +195,83 @@ TEST(PosixPort, IdlingWakesOnNewCharactersOnly) {
     pty.write("Z");
   });
   wall = wall_seconds();
-  port.idle_until(monotonic_micros() + 50'000);
+  port.idle_for(50'000);
   more.join();
   EXPECT_GE(wall_seconds() - wall, 0.049);
   EXPECT_EQ(port.waiting(), 3);
 }
 
-TEST(PosixPort, ALineThatIsGoneFailsWithoutSpinning) {
-  PseudoTerminal pty;
-  PosixPort port(pty.slave_path(), kUnitMs);
-  ASSERT_EQ(port.init(params(4, 5)), 0);
-  pty.write("AB");
-  settle();
-  ASSERT_EQ(port.waiting(), 2);
-  pty.close_master();
+TEST(PosixPort, ADeviceThatWentAwayFailsEverySendAndReceiveAtOnce) {
+  // Seen at each of the port's waits: a receive, a clock reading's idle,
+  // and a send.
+  for (int seen_by = 0; seen_by < 3; ++seen_by) {
+    SCOPED_TRACE(seen_by);
+    PseudoTerminal pty;
+    PosixPort port(pty.slave_path(), 1000);  // time-outs of seconds
+    ASSERT_EQ(port.init(params(4, 5)), 0);
+    pty.write("AB");
+    settle();
+    ASSERT_EQ(port.waiting(), 2);
+    uint8_t ch;
+    ASSERT_EQ(port.receive(ch), 0);
+    pty.close_master();
 
+    const double wall = wall_seconds();
+    if (seen_by == 1) port.idle_for(3'000'000);
+    if (seen_by == 2) {
+      EXPECT_NE(port.send('x'), 0);
+    }
+    // What arrived before is still there; after it nothing waits.
+    ASSERT_EQ(port.receive(ch), 0);
+    EXPECT_EQ(ch, 'B');
+    EXPECT_NE(port.receive(ch), 0);
+    EXPECT_TRUE(port.line_gone());
+    for (int i = 0; i < 100; ++i) EXPECT_NE(port.receive(ch), 0);
+    EXPECT_NE(port.send('A'), 0);
+    EXPECT_LT(wall_seconds() - wall, 1.0);  // far below one 5 s time-out
+    // Readings still idle, rather than spin, on a device that is gone.
+    const double cpu = cpu_seconds();
+    const double idle_wall = wall_seconds();
+    for (int i = 0; i < 20; ++i) port.idle_for(2'000);
+    EXPECT_GE(wall_seconds() - idle_wall, 0.038);
+    EXPECT_LT(cpu_seconds() - cpu, 0.02);
+    // DTR is down with the device; it cannot be raised.
+    SerialParams off = params();
+    off.command = kCommandDtrOff;
+    EXPECT_EQ(port.command(off), 0);
+    EXPECT_NE(port.command(params()), 0);
+  }
+}
+
+TEST(PosixPort, AStopSignalEndsEveryWaitAtOnce) {
+  PseudoTerminal pty;
+  SignalGuard guard;
+  PosixPort port(pty.slave_path(), 1000);
+  SerialParams p = params(4, 30);
+  p.send_timeout = 30;
+  ASSERT_EQ(port.init(p), 0);
+  // Sent from another thread, so that the signal may fall anywhere, also
+  // on that thread and not into the wait.
+  std::thread sender([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(::getpid(), SIGTERM);
+  });
+  double wall = wall_seconds();
   uint8_t ch;
-  const double wall = wall_seconds(), cpu = cpu_seconds();
-  // What arrived before is still there; after it, receives last their time-out.
-  std::string got;
-  while (port.receive(ch) == 0) got.push_back(static_cast<char>(ch));
-  EXPECT_EQ(got, "AB");
+  EXPECT_NE(port.receive(ch), 0);  // a 30 s time-out
+  sender.join();
+  EXPECT_LT(wall_seconds() - wall, 3.0);
+  EXPECT_TRUE(stop_signal_received());
+  // Every later wait returns at once, until the program ends.
+  wall = wall_seconds();
   EXPECT_NE(port.receive(ch), 0);
-  for (int i = 0; i < 20; ++i) port.idle_until(monotonic_micros() + 2'000);
-  const double waited = wall_seconds() - wall;
-  EXPECT_TRUE(port.line_gone());
-  EXPECT_GE(waited, 2 * 5 * kUnitMs / 1000.0 + 0.040 - 0.002);
-  EXPECT_LT(cpu_seconds() - cpu, waited / 2);
-  EXPECT_NE(port.send('A'), 0);
+  port.idle_for(10'000'000);
+  // The far end takes nothing: the line's buffers fill up, then a send
+  // that would wait gives up at once.
+  int sent = 0;
+  while (port.send('x') == 0 && sent < 1'000'000) ++sent;
+  EXPECT_LT(sent, 1'000'000);
+  EXPECT_LT(wall_seconds() - wall, 3.0);
 }
 
 TEST(PosixPort, ASendGivesUpWhenTheFarEndTakesNothing) {
@@ -235,38 +288,40 @@ TEST(PosixPort, ASendGivesUpWhenTheFarEndTakesNothing) {
   EXPECT_LT(wall_seconds() - wall, 5.0);
 }
 
-TEST(PosixPort, PlatformReadingsIdleAboutAMillisecondAndWakeOnArrivals) {
+TEST(PosixPort, PlatformReadingsIdleUntilTheNextHundredthAndWakeOnArrivals) {
   PseudoTerminal pty;
   HostSettings settings;
   settings.port = pty.slave_path();
   settings.timeout_unit_ms = kUnitMs;
   PosixPlatform platform(settings);
 
-  // Without the port open, and with it.
+  // Without the port open, and with it: readings end on the hundredths,
+  // so 30 readings last about 30 hundredths.
   for (int round = 0; round < 2; ++round) {
+    platform.get_time();
     const double wall = wall_seconds(), cpu = cpu_seconds();
-    for (int i = 0; i < 200; ++i) platform.get_time();
+    for (int i = 0; i < 30; ++i) platform.get_time();
     const double waited = wall_seconds() - wall;
-    EXPECT_GE(waited, 0.195) << round;
-    EXPECT_LT(waited, 2.0) << round;
+    EXPECT_GE(waited, 0.29) << round;
+    EXPECT_LT(waited, 3.0) << round;
     EXPECT_LT(cpu_seconds() - cpu, waited / 2) << round;
     ASSERT_EQ(platform.port_init(1, params()), 0);
   }
 
   // A character polled for (port_waiting between readings) is seen soon
-  // after it arrives.
+  // after it arrives, not at the next hundredth.
   std::thread far_end([&pty] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(105));
     pty.write("\n");
   });
   int readings = 0;
-  while (platform.port_waiting() == 0 && readings < 5000) {
+  while (platform.port_waiting() == 0 && readings < 500) {
     platform.get_time();
     ++readings;
   }
   far_end.join();
-  EXPECT_GT(readings, 50);
-  EXPECT_LT(readings, 1000);
+  EXPECT_GT(readings, 5);
+  EXPECT_LT(readings, 100);
   uint8_t ch;
   ASSERT_EQ(platform.port_receive(ch), 0);
   EXPECT_EQ(ch, '\n');

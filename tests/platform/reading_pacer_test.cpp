@@ -2,33 +2,68 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tkz {
 namespace {
 
-TEST(ReadingPacer, ReadingsCutShortByArrivalsDoNotShortenAPause) {
-  ReadingPacer pacer(1000);
-  Micros now = 50'000;
-  // 100 readings; every third one is cut short 100 µs in by a character.
-  for (int i = 0; i < 100; ++i) {
-    const Micros deadline = pacer.deadline(now);
-    now = i % 3 == 0 ? now + 100 : deadline;
-    now += 5;  // the program's own work between readings
+constexpr Micros kStart = 1'000'000'000'000;  // on a hundredth of the DOS clock
+
+TEST(ReadingPacer, AReadingIdlesUntilJustPastTheNextHundredth) {
+  for (const Micros into : {0, 1, 4'321, 9'990}) {
+    ReadingPacer pacer;
+    const Micros deadline = pacer.deadline(kStart + into);
+    EXPECT_GT(deadline, kStart + kHundredth) << into;
+    EXPECT_LT(deadline, kStart + kHundredth + 100) << into;
   }
-  EXPECT_GE(now, 50'000 + 99 * 1000);
-  EXPECT_LE(now, 50'000 + 100 * 1000 + 5);
 }
 
-TEST(ReadingPacer, LateReadingsCatchUpButABusyProgramGetsANewGrid) {
-  ReadingPacer pacer(1000);
-  EXPECT_EQ(pacer.deadline(0), 1000);
-  EXPECT_EQ(pacer.deadline(400), 2000);  // cut short at 400: the grid stays
-  // Woken 2.5 ms late: the next two readings return at once.
-  EXPECT_EQ(pacer.deadline(4500), 3000);
-  EXPECT_EQ(pacer.deadline(4510), 4000);
-  EXPECT_EQ(pacer.deadline(4520), 5000);
-  // A port time-out later: a new grid, no race of readings.
-  EXPECT_EQ(pacer.deadline(900'000), 901'000);
-  EXPECT_EQ(pacer.deadline(901'000), 902'000);
+TEST(ReadingPacer, ReadingsCutShortByArrivalsDoNotShortenAPauseOrAddToACount) {
+  // 100 readings from a hundredth on; every third one is cut short 100 µs
+  // in by a character.  The readings still end on the 100th hundredth, so
+  // both a pause and a count of readings that measures time keep their
+  // length.
+  ReadingPacer pacer;
+  Micros now = kStart + 50;
+  for (int i = 0; i < 100; ++i) {
+    const Micros deadline = pacer.deadline(now);
+    now = i % 3 == 0 ? now + 100 : std::max(now, deadline);
+    now += 5;  // the program's own work between readings
+  }
+  EXPECT_GE(now, kStart + 99 * kHundredth);
+  EXPECT_LE(now, kStart + 100 * kHundredth + 200);
+}
+
+TEST(ReadingPacer, AReadingThatPollsStepsByPartsOfAHundredth) {
+  // Three parts (2400 bit/s): steps of a third of a hundredth, each
+  // hundredth still a boundary.
+  ReadingPacer pacer;
+  Micros now = kStart + 100;
+  std::vector<Micros> ends;
+  for (int i = 0; i < 6; ++i) {
+    now = pacer.deadline(now, 3);
+    ends.push_back(now - kStart);
+  }
+  EXPECT_EQ(ends, (std::vector<Micros>{3'353, 6'686, 10'020, 13'353, 16'686, 20'020}));
+  // Back to whole hundredths: from the next one.
+  EXPECT_EQ(pacer.deadline(now, 1) - kStart, 30'020);
+}
+
+TEST(ReadingPacer, LateReadingsCatchUpButABusyProgramOrASetClockGetsANewGrid) {
+  ReadingPacer pacer;
+  const Micros first = pacer.deadline(kStart + 3'000);
+  EXPECT_EQ(pacer.deadline(kStart + 4'000), first + kHundredth);  // cut short: the grid stays
+  // Woken 25 ms late: the next two readings return at once.
+  const Micros late = first + 3 * kHundredth + 5'000;
+  EXPECT_EQ(pacer.deadline(late), first + 2 * kHundredth);
+  EXPECT_EQ(pacer.deadline(late + 10), first + 3 * kHundredth);
+  EXPECT_EQ(pacer.deadline(late + 20), first + 4 * kHundredth);
+  // A port time-out later: a new grid from the next hundredth.
+  const Micros after = kStart + 900'000'000 + 1'234;
+  EXPECT_EQ(pacer.deadline(after), kStart + 900'000'000 + kHundredth + (first - kStart - kHundredth));
+  // The clock set back by a second: a new grid too.
+  const Micros back = kStart + 899'000'000 + 5'000;
+  EXPECT_LT(pacer.deadline(back), back + kHundredth);
 }
 
 }  // namespace

@@ -265,9 +265,11 @@ struct CallSettings {
   int stdin_fd = -1;        // -1: /dev/null
   // Sees the output so far each time more of it arrives.
   std::function<void(const std::string&)> on_output;
-  // Sent to the program once its output holds `signal_after`.
+  // Sent to the program once its output holds `signal_after`, and
+  // `signal_delay` has passed since.
   int signal = 0;
   std::string signal_after;
+  std::chrono::milliseconds signal_delay{0};
   std::chrono::seconds limit{150};
 };
 
@@ -329,18 +331,22 @@ class ProgramHome {
     ::close(null);
     const auto deadline = SteadyClock::now() + call.limit;
     bool signalled = false;
+    std::optional<SteadyClock::time_point> signal_at;
     for (;;) {
+      if (signal_at && !signalled && SteadyClock::now() >= *signal_at) signalled = ::kill(pid, call.signal) == 0;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
       if (left.count() <= 0) break;
       pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 100))) <= 0) continue;
+      const int64_t step = signal_at && !signalled ? 5 : 100;
+      if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), step))) <= 0) continue;
       char buffer[512];
       const ssize_t n = ::read(out[0], buffer, sizeof buffer);
       if (n <= 0) break;  // its end: the program has gone
       outcome.output.append(buffer, static_cast<std::size_t>(n));
       if (call.on_output) call.on_output(outcome.output);
-      if (call.signal != 0 && !signalled && outcome.output.find(call.signal_after) != std::string::npos) {
-        signalled = ::kill(pid, call.signal) == 0;
+      if (call.signal != 0 && !signal_at && outcome.output.find(call.signal_after) != std::string::npos) {
+        signal_at = SteadyClock::now() + call.signal_delay;
+        if (call.signal_delay.count() == 0) signalled = ::kill(pid, call.signal) == 0;
       }
     }
     ::close(out[0]);

@@ -6,7 +6,7 @@
 #   - the clock's error after the run (clock - service), in milliseconds;
 #   - how late the simulator wrote the mark (the line end at which tkz98
 #     set the clock), and tkz98's own share of the error: from the mark's
-#     write to its clock read, which is the error less the simulator's part;
+#     write to its clock read, which is the error less the simulator's share;
 #   - the CPU time of the run as a share of its wall time;
 #   - the pauses between the characters of the modem commands (60 ms each);
 # and then the figures of the series beside their goals.

@@ -36,6 +36,8 @@ int16_t leading_number(const char* text) {
 void send_exactly(RunState& run, uint8_t ch, int echo, int16_t pause) {
   const uint16_t status = run.platform.port_send(ch);
   if (status != 0 && run.settings.ignore_send_errors == 0) {
+    // A send given up for a stop from outside ends the run as the stop does.
+    poll_break(run);
     run.platform.console_write(kEraseLine);
     fail_run(run, Failure::send_failed);
   }

@@ -176,6 +176,7 @@ TEST(E2eWaits, AStopSignalEndsALongWaitAtOnceAsEscDoes) {
     const Result& r = results[i];
     SCOPED_TRACE(c.name);
     const std::string why = r.call->report(r.outcome);
+    std::printf("%s: %.3f s from the signal to the exit\n", c.name, r.to_exit);
     EXPECT_LT(r.to_exit, kPrompt) << why;
     EXPECT_EQ(r.outcome.status, 254) << why;
     EXPECT_TRUE(dtr_dropped_at_the_end(r.call->line.trace())) << why;

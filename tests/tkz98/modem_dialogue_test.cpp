@@ -282,6 +282,15 @@ TEST_F(ModemDialogue, ModemCommandPausesThenTakesOnlyAPromptAnswer) {
   }
 }
 
+TEST_F(ModemDialogue, ASendGivenUpForAStopEndsTheRunAsTheStopDoes) {
+  faults.fail_send_after(0);
+  run.break_armed = true;
+  sim.request_break(sim.now());
+  EXPECT_EQ(r.ends([&] { send_char(run, 'A', kEchoPlain, 6); }), -2);
+  EXPECT_EQ(run.settings.outcome_slot, 0);
+  EXPECT_FALSE(sim.dtr());
+}
+
 TEST_F(ModemDialogue, EscapeOrBreakBeforeACommandEndsTheRun) {
   sim.press_key(0x0041, start);  // another key is dropped
   sim.deliver("0\r", start);
@@ -372,6 +381,21 @@ TEST_F(ModemDialogue, HangUpKeepsTheGuardTimesAndNeverReturns) {
     // ATH0's answer waits after 5 × 6 hundredths; ATZ follows 6 later.
     EXPECT_EQ(sent[8].at - sent[7].at, kHundredth + 30 * h + 6 * h);
   }
+}
+
+TEST_F(ModemDialogue, HangUpOnAVanishedDeviceOnlyTakesTheExitPath) {
+  SimRun s;
+  AnsweringModem modem("0\r");
+  s.sim.attach_peer(&modem);
+  s.run.calls_per_second = 10'000;
+  s.sim.port_init(1, s.run.serial);
+  s.sim.vanish_port(s.sim.now());
+  const Micros t0 = s.sim.now();
+  EXPECT_EQ(s.ends([&] { hang_up(s.run, 8); }), 8);
+  EXPECT_EQ(s.sim.sent_text(), "");
+  EXPECT_EQ(s.run.settings.outcome_slot, 0);  // no send failure on top
+  EXPECT_LT(s.sim.now() - t0, kHundredth);
+  EXPECT_FALSE(s.sim.dtr());
 }
 
 TEST_F(ModemDialogue, HangUpWithoutCalibrationHasNoSilences) {

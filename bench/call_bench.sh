@@ -109,7 +109,8 @@ figures() {
   echo "$(echo "$own_error" | median) $(echo "$own_error" | maximum) $(echo "$share" | median)" \
        "$(echo "$abs_error" | median) $(echo "$abs_error" | maximum) $(echo "$late" | median) $(echo "$late" | maximum)" \
        "$(awk '{ w += $3; c += $4 + $5 } END { print 100 * c / w }' "$work/$name")" \
-       "$(sort -g "$work/$name.pauses" | head -1) $(median <"$work/$name.pauses") $(maximum <"$work/$name.pauses")"
+       "$(sort -g "$work/$name.pauses" | head -1) $(median <"$work/$name.pauses") $(maximum <"$work/$name.pauses")" \
+       "$(awk '$1 >= 57 && $1 <= 63 { n++ } END { print NR == 0 ? 0 : 100 * n / NR }' "$work/$name.pauses")"
 }
 
 echo
@@ -130,6 +131,7 @@ rows=(
   "9#pause of 60 ms, min ms (>= 57)#%.0f"
   "10#  median ms#%.0f"
   "11#  max ms (<= 63)#%.0f"
+  "12#  within 57..63 ms, % of pauses#%.1f"
 )
 for r in "${rows[@]}"; do
   IFS='#' read -r column label form <<<"$r"

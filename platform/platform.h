@@ -205,8 +205,19 @@ class Platform {
   // its directory).  Changes nothing.
   virtual bool path_writable(const std::string& path) = 0;
   virtual int file_remove(const std::string& path) = 0;
-  // Replaces `to` atomically.
+  // Replaces `to` atomically, and durably: once it returns 0 a power cut
+  // cannot bring the old `to` back.
   virtual int file_rename(const std::string& from, const std::string& to) = 0;
+  // Creates the file into which the next version of `path` is written and
+  // which is then renamed over it: a name of its own beside `path` (which
+  // goes to `name`), created exclusively, with the permission bits `mode`
+  // when given.  Such files left by killed runs do not pile up.  A handle,
+  // or -1 with `error`.
+  virtual int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
+                                      int* error) = 0;
+  // The file that `path` names once symbolic links are followed (where a
+  // dangling link points); `path` itself when it is no link.
+  virtual std::string resolve_links(const std::string& path) = 0;
   // Names in a directory ("." and ".." left out); nullopt when it cannot be read.
   virtual std::optional<std::vector<std::string>> list_directory(const std::string& path) = 0;
   // The absolute path of the current directory.

@@ -106,8 +106,8 @@ bool is_connect(int16_t result) { return result == 1 || result == 5 || result >=
   }
 }
 
-void report_setting(RunState& run) {
-  const double residual = run.correction_due / 100.0;
+void report_setting(RunState& run, int32_t residual_hundredths) {
+  const double residual = residual_hundredths / 100.0;
   const DateFields& d = run.today;
   const TimeFields& t = run.target_time;
   if (run.settings.language != 0) {
@@ -119,7 +119,18 @@ void report_setting(RunState& run) {
           unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second}, unsigned{d.month}, unsigned{d.day},
           unsigned{d.year}, residual);
   }
-  prepare_setting_line(run);
+}
+
+// Records the setting at once, so that a run killed at any later instant
+// keeps it: the log line, the new interval of drift learning and the
+// record.  The exit writes the record again.  Returns the residual error
+// the report shows, which drift learning replaces.
+int32_t record_setting(RunState& run) {
+  const int32_t residual = run.correction_due;
+  if (run.settings.quiet == 0) prepare_setting_line(run);
+  learn_drift_rate(run);
+  write_history_and_log(run);
+  return residual;
 }
 
 void read_closing_lines(RunState& run) {
@@ -161,9 +172,9 @@ void dial_up_sequence(RunState& run) {
   // the date set the date of the call (after midnight, the next day).
   run.today = run.platform.get_date();
   time_service_exchange(run);
+  const int32_t residual = record_setting(run);
   send_string(run, "BYE", kEchoReturn, 0);
-  if (settings.quiet == 0) report_setting(run);
-  learn_drift_rate(run);
+  if (settings.quiet == 0) report_setting(run, residual);
   if (settings.skip_goodbye_wait == 0) read_closing_lines(run);
   hang_up(run, 0);
 }

@@ -43,18 +43,35 @@ bool write_record(Platform& p, int handle, const HistoryRecord& record) {
   return ok;
 }
 
-// Writes the record to a new file beside the history file and renames it
-// over the old one, so that whatever happens on the way the history file
-// holds either the old record or the new one, never an empty file.
+// Writes the record as "wb" would, but through a new file renamed over the
+// old one, so that whatever happens on the way the history file holds
+// either the old record or the new one, never an empty file.  The file is
+// left as the user made it: a symbolic link stays and the file it names is
+// the one replaced, a file the user may not write is not replaced at all,
+// and the new file keeps the old one's permission bits.
 void write_history(RunState& run) {
   Platform& p = run.platform;
   const char* cannot_create = pick(run, "来歴ファイルが作成できません.\n", "Cannot write file 'tkz.his'\n");
-  const std::string fresh = run.history_path + ".new";
-  int handle = p.file_open(fresh, OpenMode::write_truncate, nullptr);
+  const std::string target = p.resolve_links(run.history_path);
+  FileInfo old;
+  const bool exists = p.path_info(target, old);
+  int in_place = -1;
+  if (exists) {
+    // Opening it for writing is the check "wb" would have made.
+    in_place = p.file_open(target, OpenMode::read_write, nullptr);
+    if (in_place < 0) {
+      p.console_write(cannot_create);
+      return;
+    }
+  }
+  std::string fresh;
+  const std::optional<uint32_t> mode = exists ? std::optional<uint32_t>(old.mode) : std::nullopt;
+  const int handle = p.file_create_replacement(target, mode, fresh, nullptr);
   if (handle >= 0) {
+    if (in_place >= 0) p.file_close(in_place);
     if (!write_record(p, handle, run.history)) {
       p.file_remove(fresh);
-    } else if (p.file_rename(fresh, run.history_path) != 0) {
+    } else if (p.file_rename(fresh, target) != 0) {
       p.file_remove(fresh);
       p.console_write(cannot_create);
     }
@@ -62,12 +79,11 @@ void write_history(RunState& run) {
   }
   // A directory that takes no new file may still hold a history file the
   // program can write: the record is then overwritten where it stands.
-  handle = p.file_open(run.history_path, OpenMode::read_write, nullptr);
-  if (handle < 0) {
+  if (in_place < 0) {
     p.console_write(cannot_create);
     return;
   }
-  write_record(p, handle, run.history);
+  write_record(p, in_place, run.history);
 }
 
 std::string log_timestamp(RunState& run) {
@@ -116,6 +132,9 @@ void append_log(RunState& run) {
     write_all(p, handle, bytes);
   }
   p.file_close(handle);
+  // Written once: a later write of the same run (the exit after an early
+  // record of the setting) adds only a failure of its own.
+  run.log_line.clear();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/posix/host_files.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace tkz {
 namespace {
@@ -22,6 +24,32 @@ void fill(const struct stat& st, FileInfo& info) {
   info.is_directory = S_ISDIR(st.st_mode);
 }
 
+constexpr std::string_view kReplacementSuffix = ".new";
+
+// Removes `<base>.<pid>.new` files in `dir` whose process is gone.
+void remove_dead_replacements(const std::string& dir, const std::string& base) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return;
+  const std::string prefix = base + ".";
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view name(entry->d_name);
+    if (name.size() <= prefix.size() + kReplacementSuffix.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - kReplacementSuffix.size()) != kReplacementSuffix) {
+      continue;
+    }
+    const std::string_view digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - kReplacementSuffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    if (pid <= 0 || pid == ::getpid()) continue;  // our own is handled by the caller
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+}  // namespace
+
 std::string directory_of(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -29,7 +57,50 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-}  // namespace
+int open_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name) {
+  const std::string dir = directory_of(path);
+  const auto slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  remove_dead_replacements(dir, base);
+  name = path + "." + std::to_string(::getpid()) + std::string(kReplacementSuffix);
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  int fd = ::open(name.c_str(), flags, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by an earlier process that had our id and was killed.
+    ::unlink(name.c_str());
+    fd = ::open(name.c_str(), flags, 0666);
+  }
+  if (fd < 0) return -1;
+  if (mode) ::fchmod(fd, static_cast<mode_t>(*mode & 07777));
+  return fd;
+}
+
+int rename_durably(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  const int dir = ::open(directory_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
+}
+
+std::string resolve_links(const std::string& path) {
+  std::string current = path;
+  // As many links as the kernel itself follows in one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
+    if (n < 0) return current;
+    target[n] = '\0';
+    if (target[0] == '/') {
+      current = target;
+    } else {
+      current = directory_of(current) + "/" + target;
+    }
+  }
+  return current;
+}
 
 HostFiles::~HostFiles() {
   for (int fd : open_) ::close(fd);
@@ -120,9 +191,21 @@ bool HostFiles::path_writable(const std::string& path) {
 
 int HostFiles::remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
-int HostFiles::rename(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+int HostFiles::rename(const std::string& from, const std::string& to) { return rename_durably(from, to); }
+
+int HostFiles::create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
+                                  int* error) {
+  const int fd = open_replacement(path, mode, name);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return -1;
+  }
+  open_.push_back(fd);
+  if (error) *error = 0;
+  return fd;
 }
+
+std::string HostFiles::resolve_links(const std::string& path) { return tkz::resolve_links(path); }
 
 std::optional<std::vector<std::string>> HostFiles::list_directory(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());

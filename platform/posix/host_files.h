@@ -32,11 +32,32 @@ class HostFiles {
   bool path_writable(const std::string& path);
   int remove(const std::string& path);
   int rename(const std::string& from, const std::string& to);
+  int create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name, int* error);
+  std::string resolve_links(const std::string& path);
   std::optional<std::vector<std::string>> list_directory(const std::string& path);
   std::string current_directory();
 
  private:
   std::vector<int> open_;  // descriptors handed out, closed on destruction
 };
+
+// The new version of the file `path` is written to `<path>.<pid>.new`,
+// created exclusively (two processes never share one) and given the
+// permission bits `mode` when known; then it is renamed over `path`.
+// Leftovers of writers that were killed on the way (their process is gone)
+// are removed first, so that they cannot pile up.  A descriptor, or -1
+// with errno set.
+int open_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name);
+
+// Renames `from` over `to` and flushes the directory of `to`, so that a
+// power cut cannot take back a rename that was reported done.  0 or an
+// errno value.
+int rename_durably(const std::string& from, const std::string& to);
+
+// The file a path names once symbolic links are followed (a dangling link
+// gives the path it points at); the path itself when it is no link.
+std::string resolve_links(const std::string& path);
+
+std::string directory_of(const std::string& path);
 
 }  // namespace tkz

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "platform/civil_time.h"
+#include "platform/posix/host_files.h"
 #include "platform/posix/posix_time.h"
 
 namespace tkz {
@@ -20,13 +21,6 @@ namespace {
 constexpr int kCapSysTime = 25;
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // The errors a clock setting meets, in Japanese; others as the host says
 // them.
@@ -106,17 +100,13 @@ bool may_set_system_clock() {
 }
 
 ClockStatus write_clock_file(const std::string& path, int64_t offset_us) {
-  const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    // Left behind by an earlier process with the same id that was killed.
-    ::unlink(temporary.c_str());
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  }
+  struct stat old;
+  std::optional<uint32_t> mode;
+  if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  std::string temporary;
+  const int fd = open_replacement(path, mode, temporary);
   if (fd < 0) return cannot_write(path, errno);
 
-  struct stat old;
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
   char line[32];
   const int length = std::snprintf(line, sizeof line, "%" PRId64 "\n", offset_us);
   bool written = write_all(fd, line, static_cast<std::size_t>(length)) && ::fsync(fd) == 0;
@@ -129,16 +119,10 @@ ClockStatus write_clock_file(const std::string& path, int64_t offset_us) {
     ::unlink(temporary.c_str());
     return cannot_write(path, error);
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno;
+  error = rename_durably(temporary, path);
+  if (error != 0) {
     ::unlink(temporary.c_str());
     return why("cannot replace the clock file " + path, "時計ファイル " + path + " を置き換えられません", error);
-  }
-  // The rename itself reaches the disk with its directory.
-  const int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
   }
   return {};
 }

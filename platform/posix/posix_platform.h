@@ -74,6 +74,11 @@ class PosixPlatform final : public Platform {
   bool path_writable(const std::string& path) override { return files_.path_writable(path); }
   int file_remove(const std::string& path) override { return files_.remove(path); }
   int file_rename(const std::string& from, const std::string& to) override { return files_.rename(from, to); }
+  int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
+                              int* error) override {
+    return files_.create_replacement(path, mode, name, error);
+  }
+  std::string resolve_links(const std::string& path) override { return files_.resolve_links(path); }
   std::optional<std::vector<std::string>> list_directory(const std::string& path) override {
     return files_.list_directory(path);
   }

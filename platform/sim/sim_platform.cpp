@@ -193,6 +193,13 @@ int SimPlatform::file_open(const std::string& path, OpenMode mode, int* error) {
   return handle;
 }
 
+int SimPlatform::file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
+                                         int* error) {
+  const int handle = files_.create_replacement(resolve(path), mode, name, error);
+  if (handle >= 0) ++open_files_;
+  return handle;
+}
+
 int64_t SimPlatform::file_read(int handle, void* buffer, std::size_t size) { return files_.read(handle, buffer, size); }
 int64_t SimPlatform::file_write(int handle, const void* buffer, std::size_t size) {
   return files_.write(handle, buffer, size);

@@ -120,6 +120,9 @@ class SimPlatform final : public Platform {
   bool path_writable(const std::string& path) override;
   int file_remove(const std::string& path) override;
   int file_rename(const std::string& from, const std::string& to) override;
+  int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
+                              int* error) override;
+  std::string resolve_links(const std::string& path) override { return files_.resolve_links(resolve(path)); }
   std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
   std::string current_directory() override;
   std::string error_text(int error) override;

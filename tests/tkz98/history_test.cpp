@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/encoding.h"
 #include "tkz98/history_record.h"
@@ -67,6 +71,20 @@ class History : public ::testing::Test, public testing::SimRun {
   void store(const HistoryRecord& record) { dir.write("TKZ98.HIS", bytes_of(record)); }
   std::string stored() const { return dir.read("TKZ98.HIS"); }
   std::string logged() const { return dir.read("TKZ98.LOG"); }
+  std::vector<std::string> names(const std::string& sub = "") const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file(sub))) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  static uint32_t mode_of(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  using Names = std::vector<std::string>;
 };
 
 TEST_F(History, MissingFileGivesANewRecordAndTheExitCreatesIt) {
@@ -104,7 +122,7 @@ TEST_F(History, RecordIsWrittenBackAsReadReservedBytesIncluded) {
   EXPECT_EQ(run.failure_count, (std::array<int16_t, 8>{7, 0, 8, 0, 9, 0, 10, 0}));
   write_history_and_log(run);
   EXPECT_EQ(stored(), bytes_of(full_record()));
-  EXPECT_FALSE(dir.exists("TKZ98.HIS.new"));
+  EXPECT_EQ(names(), Names{"TKZ98.HIS"});
 }
 
 TEST_F(History, CountersStopAt15) {
@@ -133,7 +151,7 @@ TEST_F(History, FailedReplaceKeepsTheOldRecord) {
   faults.fail_rename("TKZ98.HIS", EIO);
   write_history_and_log(run);
   EXPECT_EQ(stored(), bytes_of(full_record()));
-  EXPECT_FALSE(dir.exists("TKZ98.HIS.new"));
+  EXPECT_EQ(names(), Names{"TKZ98.HIS"});
   EXPECT_EQ(sim.console(), "来歴ファイルが作成できません.\n");
 }
 
@@ -147,6 +165,72 @@ TEST_F(History, RecordIsOverwrittenInPlaceWhereNoNewFileCanBeMade) {
   expected.connect_count = 99;
   EXPECT_EQ(stored(), bytes_of(expected));
   EXPECT_EQ(sim.console(), "");
+}
+
+TEST_F(History, FileTheUserMayNotWriteIsLeftAsItIs) {
+  store(full_record());
+  ASSERT_EQ(read_history(run), 1);
+  run.history.connect_count = 99;
+  sim.fail_open("TKZ98.HIS", EACCES);  // what the access check says of it
+  write_history_and_log(run);
+  EXPECT_EQ(stored(), bytes_of(full_record()));
+  EXPECT_EQ(names(), Names{"TKZ98.HIS"});
+  EXPECT_EQ(sim.console(), "来歴ファイルが作成できません.\n");
+}
+
+TEST_F(History, NewFileKeepsThePermissionBitsOfTheOld) {
+  // A read-only file is written only by a user whom "wb" would let write it
+  // (root); then it stays read-only.
+  for (uint32_t mode : {0640u, 0604u, 0444u}) {
+    testing::SimRun r;
+    r.dir.write("TKZ98.HIS", bytes_of(full_record()));
+    ::chmod(r.dir.file("TKZ98.HIS").c_str(), mode);
+    const bool writable = ::access(r.dir.file("TKZ98.HIS").c_str(), W_OK) == 0;
+    ASSERT_EQ(read_history(r.run), 1);
+    r.run.history.connect_count = 99;
+    write_history_and_log(r.run);
+    HistoryRecord expected = full_record();
+    if (writable) expected.connect_count = 99;
+    EXPECT_EQ(r.dir.read("TKZ98.HIS"), bytes_of(expected)) << std::oct << mode;
+    EXPECT_EQ(mode_of(r.dir.file("TKZ98.HIS")), mode);
+    EXPECT_EQ(r.sim.console(), writable ? "" : "来歴ファイルが作成できません.\n");
+  }
+}
+
+TEST_F(History, SymbolicLinkIsWrittenThroughAndStays) {
+  std::filesystem::create_directory(dir.file("state"));
+  for (bool dangling : {false, true}) {
+    std::filesystem::remove(dir.file("state/tkz.his"));
+    std::filesystem::remove(dir.file("TKZ98.HIS"));
+    if (!dangling) dir.write("state/tkz.his", bytes_of(full_record()));
+    std::filesystem::create_symlink("state/tkz.his", dir.file("TKZ98.HIS"));
+    run.history = HistoryRecord{};
+    run.history.connect_count = dangling ? 7 : 8;
+    write_history_and_log(run);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("TKZ98.HIS")));
+    HistoryRecord expected;
+    expected.connect_count = dangling ? 7 : 8;
+    EXPECT_EQ(dir.read("state/tkz.his"), bytes_of(expected));
+    EXPECT_EQ(names("state"), Names{"tkz.his"});
+    EXPECT_EQ(names(), (Names{"TKZ98.HIS", "state"}));
+  }
+}
+
+TEST_F(History, NewFileIsOurOwnAndLeftoversOfKilledRunsGo) {
+  store(full_record());
+  const std::string own = "TKZ98.HIS." + std::to_string(::getpid()) + ".new";
+  // A run that was killed (its process is gone), one still writing (init
+  // stands for it), and a name of ours made by someone else: a link that
+  // must not be written through.
+  dir.write("TKZ98.HIS.99999999.new", "left");
+  dir.write("TKZ98.HIS.1.new", "busy");
+  dir.write("victim", "kept");
+  std::filesystem::create_symlink("victim", dir.file(own));
+  ASSERT_EQ(read_history(run), 1);
+  write_history_and_log(run);
+  EXPECT_EQ(stored(), bytes_of(full_record()));
+  EXPECT_EQ(dir.read("victim"), "kept");
+  EXPECT_EQ(names(), (Names{"TKZ98.HIS", "TKZ98.HIS.1.new", "victim"}));
 }
 
 TEST_F(History, FileThatCannotBeCreatedIsReported) {

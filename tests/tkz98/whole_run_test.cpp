@@ -2,7 +2,10 @@
 // machine with the line simulator's modem and time service on its port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +201,75 @@ TEST_F(WholeRun, DriftLearntOverTwoCallsIsAppliedWithoutCalling) {
   EXPECT_NE(corrected->sim.console().find("補正 +1.0"), std::string::npos) << corrected->sim.console();
   EXPECT_LE(std::abs(corrected->sim.dos_error()), 20'000);
   EXPECT_NEAR(history().applied_correction, 105, 2);
+}
+
+// The line, and something that happens when the program sends its first
+// byte after the clock was set.
+class AfterSetting final : public SerialPeer {
+ public:
+  AfterSetting(SerialPeer& line, const SimPlatform& sim, std::function<void()> act)
+      : line_(line), sim_(sim), act_(std::move(act)) {}
+  void on_byte(uint8_t byte, Micros now, PeerOutput& out) override {
+    if (sim_.clock_sets() > 0 && act_) std::exchange(act_, nullptr)();
+    line_.on_byte(byte, now, out);
+  }
+  void on_dtr(bool raised, Micros now, PeerOutput& out) override { line_.on_dtr(raised, now, out); }
+  void on_speed(int bits_per_second, Micros now) override { line_.on_speed(bits_per_second, now); }
+  void on_tick(Micros now, PeerOutput& out) override { line_.on_tick(now, out); }
+  Micros next_wakeup() const override { return line_.next_wakeup(); }
+
+ private:
+  SerialPeer& line_;
+  const SimPlatform& sim_;
+  std::function<void()> act_;
+};
+
+class WholeRunAfterSetting : public WholeRun {
+ protected:
+  // A call two days after a first one, with option F.
+  int call_then(const std::function<void(SimPlatform&)>& act) {
+    EXPECT_EQ(run({}, -3'500'000)->exit, 0);
+    LineModel line{Scenario{}};
+    AfterSetting peer(line.peer(), sim, [&] { act(sim); });
+    sim.set_own_path(dir->file("TKZ98.EXE"));
+    sim.set_now(DateFields{14, 3, 1995, 0}, kTen);
+    sim.set_dos_error(-2'100'000);
+    sim.attach_peer(&peer);
+    const int code = run_tkz98(sim, {dir->file("TKZ98.EXE"), "F"});
+    EXPECT_EQ(sim.clock_sets(), 1);
+    return code;
+  }
+  void expect_setting_recorded() {
+    const HistoryRecord h = history();
+    EXPECT_EQ(h.connect_count, 2u);
+    EXPECT_EQ(h.last_set_date, 19950314);
+    EXPECT_NEAR(h.drift_rate, 480000 / 210, 15);
+  }
+  SimPlatform sim;
+};
+
+struct Killed {};
+
+TEST_F(WholeRunAfterSetting, KillRightAfterTheSettingKeepsItsRecordAndLogLine) {
+  EXPECT_THROW(call_then([](SimPlatform&) { throw Killed{}; }), Killed);
+  expect_setting_recorded();
+  const std::string logged = log();
+  EXPECT_EQ(logged.find("\r\n"), logged.size() - 2) << logged;
+  EXPECT_NE(logged.find(" 標準時間設定\r\n"), std::string::npos) << logged;
+}
+
+TEST_F(WholeRunAfterSetting, FailureAfterTheSettingLogsItsMessageOnALineOfItsOwn) {
+  // The second character of BYE is refused.
+  EXPECT_EQ(call_then([](SimPlatform& sim) { sim.fail_send_after(0); }), 3);
+  expect_setting_recorded();
+  const std::string logged = log();
+  const auto first_end = logged.find("\r\n");
+  ASSERT_NE(first_end, std::string::npos) << logged;
+  EXPECT_NE(logged.substr(0, first_end).find(" 標準時間設定"), std::string::npos) << logged;
+  const std::string second = logged.substr(first_end + 2);
+  EXPECT_EQ(second.find("標準時間設定"), std::string::npos) << logged;
+  EXPECT_EQ(second.substr(second.size() - 2), "\r\n") << logged;
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;
 }
 
 }  // namespace

@@ -145,6 +145,10 @@ HostSettingsResult read_host_settings(const EnvLookup& env, std::string_view loc
         return failure("TKZ_CLOCK: the clock file " + quoted(path) +
                        " must hold one line with a signed whole number of microseconds");
       }
+      if (*offset > kClockOffsetLimitUs || *offset < -kClockOffsetLimitUs) {
+        return failure("TKZ_CLOCK: the clock file " + quoted(path) +
+                       " puts the clock more than 100 years from real time");
+      }
       settings.clock_file = path;
       settings.clock_offset_us = *offset;
     } else if (*clock != "system") {

@@ -47,6 +47,11 @@ HostSettingsResult read_host_settings_from_environment();
 // UTF-8 or one of the spellings of code page 932, in any letter case.
 std::optional<ConsoleEncoding> encoding_named(std::string_view name);
 
+// The farthest the virtual clock may stand from real time: 100 years of
+// 365.2425 days, in microseconds.  Beyond it a date no longer fits the
+// clock's arithmetic, and no clock that is meant to be right is that far off.
+inline constexpr int64_t kClockOffsetLimitUs = 100LL * 31'556'952 * 1'000'000;
+
 // The virtual clock file's content: one signed decimal integer on one line
 // (the line feed may be missing); empty means 0.  nullopt for anything else.
 std::optional<int64_t> parse_clock_offset(std::string_view text);

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "platform/civil_time.h"
 #include "platform/posix/host_files.h"
+#include "platform/posix/host_settings.h"
 #include "platform/posix/posix_time.h"
 
 namespace tkz {
@@ -127,7 +129,15 @@ ClockStatus write_clock_file(const std::string& path, int64_t offset_us) {
   return {};
 }
 
-Micros PosixClock::now() const { return realtime_micros() + offset_; }
+Micros PosixClock::now() const {
+  Micros shown = 0;
+  // The offset is bounded when it is read and set; the check keeps a real
+  // clock gone wild from overflowing the sum.
+  if (__builtin_add_overflow(realtime_micros(), offset_, &shown)) {
+    return offset_ > 0 ? std::numeric_limits<Micros>::max() : std::numeric_limits<Micros>::min();
+  }
+  return shown;
+}
 
 void PosixClock::fields(Micros dos_micros, DateFields& date, TimeFields& time) const {
   const int64_t second = floor_div(dos_micros, kMicrosPerSecond);
@@ -224,7 +234,12 @@ ClockStatus PosixClock::show(Micros target, Micros read_at) {
     cached_second_ = INT64_MIN;
     return {};
   }
-  const int64_t offset = target - read_at;
+  int64_t offset = 0;
+  if (__builtin_sub_overflow(target, read_at, &offset) || offset > kClockOffsetLimitUs ||
+      offset < -kClockOffsetLimitUs) {
+    return {ClockError::refused, "cannot set the clock of " + *file_ + " more than 100 years from real time",
+            "時計ファイル " + *file_ + " の時計は実時間から 100 年以上離れた時刻に合わせられません"};
+  }
   const ClockStatus written = write_clock_file(*file_, offset);
   if (!written.ok()) return written;
   offset_ = offset;

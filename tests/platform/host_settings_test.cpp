@@ -106,8 +106,13 @@ TEST(HostSettings, TheClockFileMustHoldOneSignedNumber) {
       {"-86400000000\n", -86400000000},
       {"+15", 15},
       {"42", 42},  // a last line without its line feed
-      {"9223372036854775807\n", INT64_MAX},
-      {"-9223372036854775808\n", INT64_MIN},
+      // Within 100 years of real time, and no further.
+      {"3155695200000000\n", 3155695200000000},
+      {"-3155695200000000\n", -3155695200000000},
+      {"3155695200000001\n", std::nullopt},
+      {"-3155695200000001\n", std::nullopt},
+      {"9223372036854775807\n", std::nullopt},
+      {"-9223372036854775808\n", std::nullopt},
       {"9223372036854775808\n", std::nullopt},
       {"\n", std::nullopt},
       {"-\n", std::nullopt},

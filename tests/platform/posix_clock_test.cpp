@@ -6,8 +6,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -181,6 +185,27 @@ TEST_F(FileClock, ReplacesTheFileAtOnceAndKeepsItsPermissions) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) ++files, (void)entry;
   EXPECT_EQ(files, 1);
+}
+
+TEST_F(FileClock, LeftoversOfKilledWritersDoNotPileUp) {
+  // A killed writer's new file (its process is gone) and one of an earlier
+  // process that had our id; the file of a writer still at work stays.
+  dir_.write("clock.99999999.new", "1\n");
+  dir_.write("clock." + std::to_string(::getpid()) + ".new", "2\n");
+  dir_.write("clock.1.new", "3\n");
+  EXPECT_EQ(write_clock_file(dir_.file("clock"), 9), "");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"clock", "clock.1.new"}));
+  EXPECT_EQ(dir_.read("clock"), "9\n");
+}
+
+TEST_F(FileClock, AnOffsetAtTheEdgeOfItsTypeDoesNotOverflow) {
+  EXPECT_EQ(PosixClock("clock", INT64_MAX).now(), INT64_MAX);
+  EXPECT_LT(PosixClock("clock", INT64_MIN).now(), INT64_MIN / 2);
 }
 
 TEST_F(FileClock, AFileThatCannotBeWrittenIsRefusedWithTheReason) {

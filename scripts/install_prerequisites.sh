@@ -3,9 +3,10 @@
 set -euo pipefail
 # groff-base and mandoc lint the manual pages; systemd verifies the units;
 # dpkg-dev and file let CPack find the package's dependencies; librsvg2-bin
-# and netpbm render tkzhist's picture in its tests.
+# and netpbm render tkzhist's picture in its tests; clang and libclang-rt-dev
+# (which holds libFuzzer's runtime) build the fuzz targets.
 packages=(cmake make g++ libgtest-dev libgmock-dev groff-base mandoc systemd dpkg-dev file
-          librsvg2-bin netpbm)
+          librsvg2-bin netpbm clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

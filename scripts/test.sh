@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs (on a new machine), builds everything with
 # warnings as errors, runs every test with CTest, then builds the unit tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer and runs them.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer and runs them,
+# and runs each fuzz target for a few seconds over its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,7 @@ cmake -S . -B build-sanitize -DTKZ_WERROR=ON -DTKZ_SANITIZE=ON
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE host
+
+# Each fuzz target briefly, so that an input once found to crash (kept in
+# fuzz/corpus) is tried again; scripts/fuzz.sh runs them longer.
+./scripts/fuzz.sh "${TKZ_FUZZ_SECONDS:-5}"

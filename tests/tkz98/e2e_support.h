@@ -257,6 +257,7 @@ inline bool midnight_within(int minutes) { return utc_day().seconds_of_day >= 86
 struct Outcome {
   int status = -1;  // the exit status; -1 when it did not end in time
   std::string output;
+  pid_t pid = -1;
 };
 
 struct CallSettings {
@@ -270,6 +271,8 @@ struct CallSettings {
   int signal = 0;
   std::string signal_after;
   std::chrono::milliseconds signal_delay{0};
+  // SIGKILL this long after the start, unless it has ended (0: never).
+  std::chrono::microseconds kill_after{0};
   std::chrono::seconds limit{150};
 };
 
@@ -329,16 +332,28 @@ class ProgramHome {
                                     call.stdin_fd >= 0 ? call.stdin_fd : null, out[1], out[1]);
     ::close(out[1]);
     ::close(null);
-    const auto deadline = SteadyClock::now() + call.limit;
+    outcome.pid = pid;
+    const auto started = SteadyClock::now();
+    const auto deadline = started + call.limit;
     bool signalled = false;
     std::optional<SteadyClock::time_point> signal_at;
+    bool killed = false;
     for (;;) {
-      if (signal_at && !signalled && SteadyClock::now() >= *signal_at) signalled = ::kill(pid, call.signal) == 0;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+      const auto now = SteadyClock::now();
+      if (signal_at && !signalled && now >= *signal_at) signalled = ::kill(pid, call.signal) == 0;
+      if (call.kill_after.count() > 0 && !killed && now >= started + call.kill_after) {
+        killed = ::kill(pid, SIGKILL) == 0;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
       if (left.count() <= 0) break;
+      int wait_ms = static_cast<int>(std::min<int64_t>(left.count(), 100));
+      if (call.kill_after.count() > 0 && !killed) {
+        const auto to_kill = std::chrono::duration_cast<std::chrono::milliseconds>(started + call.kill_after - now);
+        wait_ms = std::min<int>(wait_ms, static_cast<int>(std::max<int64_t>(to_kill.count(), 0)));
+      }
       pollfd p{out[0], POLLIN, 0};
-      const int64_t step = signal_at && !signalled ? 5 : 100;
-      if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), step))) <= 0) continue;
+      if (signal_at && !signalled) wait_ms = std::min(wait_ms, 5);
+      if (::poll(&p, 1, wait_ms) <= 0) continue;
       char buffer[512];
       const ssize_t n = ::read(out[0], buffer, sizeof buffer);
       if (n <= 0) break;  // its end: the program has gone

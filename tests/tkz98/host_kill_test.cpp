@@ -1,0 +1,165 @@
+// Whole calls against the line simulator, each killed (SIGKILL) at a random
+// instant or right after the clock was set.  After every kill the history
+// holds the old record or the new one, whole; a call that had set the
+// clock has its new record; the clock file holds one integer; and no new
+// file of an earlier writer is left beside them.
+//
+// TKZ_KILLS sets how many kills (default 32); scripts/kill_test.sh runs a
+// thousand and prints the figures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "e2e_support.h"
+#include "platform/host_settings.h"
+
+namespace tkz::testing {
+namespace {
+
+// Short time-out units and pauses: a call lasts about twelve seconds.
+const std::vector<std::string> kOptions = {"U", "Q", "F", "S24", "O0", "W1", "Y1"};
+constexpr int kTimeoutUnitMs = 100;
+constexpr auto kCallLength = std::chrono::milliseconds(13'000);
+
+struct Tally {
+  std::atomic<int> kills{0};
+  std::atomic<int> right_after_setting{0};
+  std::atomic<int> settings{0};   // kills after which the clock had been set
+  std::atomic<int> lost{0};       // of those, with the old record still there
+  std::atomic<int> broken{0};     // a history or clock file neither old nor new
+  std::atomic<int> leftovers{0};  // new files of an earlier writer left behind
+  std::mutex mutex;
+  std::vector<std::string> faults;
+
+  std::map<int, int> statuses;  // of the calls that ended before the kill
+
+  void ended(int status) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++statuses[status];
+  }
+  void fault(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (faults.size() < 20) faults.push_back(what);
+  }
+};
+
+struct FileStamp {
+  uint64_t inode = 0;
+  int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {st.st_ino, static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+void kill_calls(Call& call, int worker, int kills, Tally& tally) {
+  if (call.line.device().empty()) {
+    tally.fault("tkzline did not start");
+    return;
+  }
+  std::mt19937 random(static_cast<uint32_t>(worker) * 7919u + 17u);
+  std::uniform_int_distribution<int64_t> instant(0, std::chrono::microseconds(kCallLength).count());
+  const ProgramHome& home = call.home;
+  for (int k = 0; k < kills; ++k) {
+    const std::string old_history = home.dir().read("tkz98.HIS");
+    const FileStamp old_clock = stamp_of(home.file("clock"));
+    CallSettings settings = with_options(kOptions, kTimeoutUnitMs);
+    settings.limit = std::chrono::seconds(60);
+    // Every fourth kill comes as the first character of the goodbye after
+    // the setting goes out.
+    const bool after_setting = (k + worker) % 4 == 3;
+    if (after_setting) {
+      settings.signal = SIGKILL;
+      settings.signal_after = "\rB\r";
+    } else {
+      settings.kill_after = std::chrono::microseconds(instant(random));
+    }
+    const Outcome outcome = home.run(call.line.link(), settings);
+    ++tally.kills;
+    if (outcome.status != 128 + SIGKILL) tally.ended(outcome.status);
+    if (after_setting) ++tally.right_after_setting;
+    const std::string where = "kill " + std::to_string(k) + " of worker " + std::to_string(worker) + ": ";
+
+    const std::string history = home.dir().read("tkz98.HIS");
+    const bool clock_set = !(stamp_of(home.file("clock")) == old_clock);
+    if (history != old_history && history.size() != kHistoryRecordSize) {
+      ++tally.broken;
+      tally.fault(where + "a history file of " + std::to_string(history.size()) + " bytes");
+    }
+    if (clock_set) {
+      ++tally.settings;
+      const std::optional<HistoryRecord> now = home.history();
+      HistoryRecord old_record;
+      decode_history(std::span(reinterpret_cast<const uint8_t*>(old_history.data()), old_history.size()),
+                     old_record);
+      if (!now || history == old_history || now->connect_count != old_record.connect_count + 1 ||
+          now->last_set_date == 0) {
+        ++tally.lost;
+        tally.fault(where + "the clock was set but the record of the setting is missing");
+      }
+    } else if (after_setting && outcome.status == 128 + SIGKILL) {
+      ++tally.lost;
+      tally.fault(where + "killed after the goodbye began, but the clock was not set");
+    }
+    const std::string clock = home.dir().read("clock");
+    std::string line = clock;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!clock.empty() && (line.empty() || !parse_clock_offset(clock))) {
+      ++tally.broken;
+      tally.fault(where + "the clock file holds \"" + readable(clock) + "\"");
+    }
+    const std::string own = "." + std::to_string(outcome.pid) + ".new";
+    for (const auto& entry : std::filesystem::directory_iterator(home.dir().path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".new") && !name.ends_with(own)) {
+        ++tally.leftovers;
+        tally.fault(where + "left behind: " + name);
+      }
+    }
+  }
+}
+
+TEST(HostKill, NothingIsLostOrLeftHalfWrittenByAKillAtAnyInstant) {
+  int kills = 32;
+  if (const char* text = std::getenv("TKZ_KILLS")) kills = std::max(1, std::atoi(text));
+  const int workers = std::min<int>(kills, std::max(2u, std::min(16u, std::thread::hardware_concurrency())));
+  Tally tally;
+  // Every program is copied into its home before any worker forks: a copy
+  // still open for writing in a child could not be executed (ETXTBSY).
+  std::vector<std::unique_ptr<Call>> calls;
+  for (int w = 0; w < workers; ++w) calls.push_back(std::make_unique<Call>(std::vector<std::string>{"--answer", "100"}));
+  std::vector<std::thread> threads;
+  for (int w = 0; w < workers; ++w) {
+    threads.emplace_back(kill_calls, std::ref(*calls[w]), w, kills / workers + (w < kills % workers ? 1 : 0),
+                         std::ref(tally));
+  }
+  for (std::thread& t : threads) t.join();
+
+  std::printf("kills: %d (%d right after the setting); the clock had been set before %d of them; "
+              "records lost: %d; files broken: %d; new files left over: %d\n",
+              tally.kills.load(), tally.right_after_setting.load(), tally.settings.load(), tally.lost.load(),
+              tally.broken.load(), tally.leftovers.load());
+  std::printf("calls that ended before their kill, by exit status:");
+  for (const auto& [status, count] : tally.statuses) std::printf(" %d: %d", status, count);
+  std::printf("\n");
+  std::string faults;
+  for (const std::string& f : tally.faults) faults += f + "\n";
+  EXPECT_EQ(tally.kills.load(), kills) << faults;
+  EXPECT_EQ(tally.lost.load(), 0) << faults;
+  EXPECT_EQ(tally.broken.load(), 0) << faults;
+  EXPECT_EQ(tally.leftovers.load(), 0) << faults;
+  EXPECT_GT(tally.settings.load(), 0) << faults;
+}
+
+}  // namespace
+}  // namespace tkz::testing

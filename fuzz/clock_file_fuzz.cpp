@@ -7,8 +7,8 @@
 #include <map>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host_settings.h"
-#include "platform/posix_clock.h"
+#include "platform/posix/host_settings.h"
+#include "platform/posix/posix_clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string path = tkz::fuzz::scratch_directory() + "/clock";

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/sim_platform.h"
-#include "tkz98/run.h"
+#include "platform/sim/sim_platform.h"
+#include "tkz98/run_state.h"
 #include "tkz98/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::string& part : tkz::fuzz::split(word, ' ')) args.push_back(std::move(part));
   }
   tkz::SimPlatform sim;
-  tkz::Run run(sim);
+  tkz::RunState run(sim);
   tkz::parse_command_line(run, args);
   return 0;
 }

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "date/date_text.h"
-#include "date/date_utility.h"
+#include "date/tkzdate.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view text = tkz::fuzz::as_text(data, size);

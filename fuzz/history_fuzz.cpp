@@ -8,10 +8,10 @@
 #include <span>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 #include "tkz98/history.h"
 #include "tkz98/history_record.h"
-#include "tkz98/run.h"
+#include "tkz98/run_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string dir = tkz::fuzz::scratch_directory();
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
   tkz::SimPlatform sim;
-  tkz::Run run(sim);
+  tkz::RunState run(sim);
   run.history_path = path;
   run.log_path = dir + "/TKZ98.LOG";
   tkz::fuzz::require(tkz::read_history(run) == 1);

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/sim_platform.h"
-#include "setup/run_setup.h"
+#include "platform/sim/sim_platform.h"
+#include "setup/tkzsetup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string dir = tkz::fuzz::scratch_directory();

@@ -14,8 +14,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/serial_peer.h"
-#include "platform/sim_platform.h"
-#include "tkz98/startup.h"
+#include "platform/sim/sim_platform.h"
+#include "tkz98/tkz98.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "e2e_support.h"
-#include "platform/host_settings.h"
+#include "platform/posix/host_settings.h"
 
 namespace tkz::testing {
 namespace {

@@ -118,10 +118,18 @@ void kill_calls(Call& call, int worker, int kills, Tally& tally) {
       ++tally.broken;
       tally.fault(where + "the clock file holds \"" + readable(clock) + "\"");
     }
+    // A run killed between making a new file and renaming it leaves that
+    // file; the next writer of the same file removes it.  So a new file of
+    // an earlier run may be left only while no later run has replaced
+    // that file, and never more than one of each.
     const std::string own = "." + std::to_string(outcome.pid) + ".new";
+    const bool replaced[2] = {history != old_history, clock_set};
+    int foreign[2] = {0, 0};
     for (const auto& entry : std::filesystem::directory_iterator(home.dir().path())) {
       const std::string name = entry.path().filename().string();
-      if (name.ends_with(".new") && !name.ends_with(own)) {
+      if (!name.ends_with(".new") || name.ends_with(own)) continue;
+      const int kind = name.starts_with("tkz98.HIS.") ? 0 : 1;
+      if (replaced[kind] || ++foreign[kind] > 1) {
         ++tally.leftovers;
         tally.fault(where + "left behind: " + name);
       }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/sim/fault_shim.h"
 #include "platform/sim/sim_platform.h"
 #include "setup/tkzsetup.h"
 
@@ -17,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::ofstream(dir + "/src/TKZ98.EXE") << "MZ program";
 
   tkz::SimPlatform sim;
-  sim.confine_writes(dir);
+  tkz::FaultShim confined(sim);
+  confined.confine_changes(dir);
   sim.set_current_directory(dir + "/src");
   sim.set_env("PATH", dir + "/c/BIN");
   sim.set_env("TKZ_DRIVE_C", dir + "/c");
@@ -25,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!text.empty()) {
     for (std::string& line : tkz::fuzz::split(text, '\n')) sim.push_input_line(std::move(line));
   }
-  tkz::run_tkzsetup(sim, {"tkzsetup"});
+  tkz::run_tkzsetup(confined, {"tkzsetup"});
   return 0;
 }

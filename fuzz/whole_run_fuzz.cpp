@@ -14,6 +14,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/serial_peer.h"
+#include "platform/sim/fault_shim.h"
 #include "platform/sim/sim_platform.h"
 #include "tkz98/tkz98.h"
 
@@ -65,14 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   FuzzedFarEnd far_end(text.empty() ? std::vector<std::string>{} : tkz::fuzz::split(text, '\0'));
   tkz::SimPlatform sim;
-  sim.confine_writes(dir);
+  tkz::FaultShim confined(sim);
+  confined.confine_changes(dir);
   sim.set_own_path(args.front());
   sim.set_current_directory(dir);
   sim.set_reading_cost(1'000);
   sim.attach_peer(&far_end);
   // A run that the far end keeps busy is ended as a user would end it.
   sim.request_break(sim.now() + 20LL * 60 * 1'000'000);
-  const int code = tkz::run_tkz98(sim, args);
+  const int code = tkz::run_tkz98(confined, args);
   // The specified exit codes: -2 to 10.
   tkz::fuzz::require(code >= -2 && code <= 10);
   return 0;

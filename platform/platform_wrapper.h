@@ -60,6 +60,11 @@ class PlatformWrapper : public Platform {
   bool path_writable(const std::string& path) override { return target_.path_writable(path); }
   int file_remove(const std::string& path) override { return target_.file_remove(path); }
   int file_rename(const std::string& from, const std::string& to) override { return target_.file_rename(from, to); }
+  int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
+                              int* error) override {
+    return target_.file_create_replacement(path, mode, name, error);
+  }
+  std::string resolve_links(const std::string& path) override { return target_.resolve_links(path); }
   std::optional<std::vector<std::string>> list_directory(const std::string& path) override {
     return target_.list_directory(path);
   }

@@ -54,7 +54,7 @@ void write_history(RunState& run) {
   const char* cannot_create = pick(run, "来歴ファイルが作成できません.\n", "Cannot write file 'tkz.his'\n");
   const std::string target = p.resolve_links(run.history_path);
   FileInfo old;
-  const bool exists = p.path_info(target, old);
+  const bool exists = p.path_info(target, old) == 0;
   int in_place = -1;
   if (exists) {
     // Opening it for writing is the check "wb" would have made.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/civil_time.h"
 
@@ -53,7 +54,7 @@ void FaultShim::fail_open(std::string suffix, int error, int countdown) {
   open_faults_.push_back({std::move(suffix), error, countdown});
 }
 
-int FaultShim::file_open(const std::string& path, OpenMode mode, int* error) {
+bool FaultShim::open_fails(const std::string& path, int* error) {
   for (OpenFault& fault : open_faults_) {
     if (!matches(path, fault.suffix)) continue;
     if (fault.countdown > 0) {
@@ -61,6 +62,23 @@ int FaultShim::file_open(const std::string& path, OpenMode mode, int* error) {
       continue;
     }
     if (error) *error = fault.error;
+    return true;
+  }
+  return false;
+}
+
+bool FaultShim::outside(const std::string& path) {
+  if (!change_root_) return false;
+  std::error_code ignored;
+  const std::string real = std::filesystem::weakly_canonical(resolve(path), ignored).string();
+  const std::string root = std::filesystem::weakly_canonical(*change_root_, ignored).string() + "/";
+  return real.compare(0, root.size(), root) != 0;
+}
+
+int FaultShim::file_open(const std::string& path, OpenMode mode, int* error) {
+  if (open_fails(path, error)) return -1;
+  if (mode != OpenMode::read && outside(path)) {
+    if (error) *error = EACCES;
     return -1;
   }
   const int handle = PlatformWrapper::file_open(path, mode, error);
@@ -97,7 +115,31 @@ int FaultShim::file_rename(const std::string& from, const std::string& to) {
   for (const auto& [suffix, error] : rename_faults_) {
     if (matches(to, suffix)) return error;
   }
+  if (outside(from) || outside(to)) return EACCES;
   return PlatformWrapper::file_rename(from, to);
+}
+
+int FaultShim::file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
+                                       int* error) {
+  if (open_fails(path + ".new", error)) return -1;
+  if (outside(path)) {
+    if (error) *error = EACCES;
+    return -1;
+  }
+  const int handle = PlatformWrapper::file_create_replacement(path, mode, name, error);
+  if (handle >= 0 && matches(path + ".new", write_suffix_)) failing_writes_.insert(handle);
+  if (handle >= 0 && matches(path + ".new", sync_suffix_)) failing_syncs_.insert(handle);
+  return handle;
+}
+
+int FaultShim::set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
+  if (outside(path)) return EACCES;
+  return PlatformWrapper::set_path_info(path, mtime_ns, mode);
+}
+
+int FaultShim::file_remove(const std::string& path) {
+  if (outside(path)) return EACCES;
+  return PlatformWrapper::file_remove(path);
 }
 
 }  // namespace tkz

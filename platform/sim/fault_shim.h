@@ -37,13 +37,19 @@ class FaultShim final : public PlatformWrapper {
   // The (countdown+1)-th later port_send and every one after it fail.
   void fail_send_after(int countdown) { send_fail_countdown_ = countdown; }
   // The (countdown+1)-th later open of a matching path fails with `error`,
-  // and every one after it.
+  // and every one after it.  The replacement file of a path P counts as a
+  // file named P.new.
   void fail_open(std::string suffix, int error, int countdown = 0);
   // Every later rename onto a matching path fails with `error`.
   void fail_rename(std::string suffix, int error) { rename_faults_[std::move(suffix)] = error; }
   // Writes to, or flushes of, files opened later under a matching path fail.
   void fail_writes(std::string suffix) { write_suffix_ = std::move(suffix); }
   void fail_syncs(std::string suffix) { sync_suffix_ = std::move(suffix); }
+  // Every later change to a file outside `dir` (an open for writing, a new
+  // file, a rename, a removal, a change of its attributes) fails with
+  // EACCES, so that a run fed arbitrary answers cannot touch the host's own
+  // files.  Reading is left alone.
+  void confine_changes(std::string dir) { change_root_ = std::move(dir); }
   // Every write stores at most `bytes` bytes.
   void short_writes(std::size_t bytes) { max_write_ = bytes; }
   int writes() const { return writes_; }
@@ -61,6 +67,10 @@ class FaultShim final : public PlatformWrapper {
   int file_close(int handle) override;
   bool path_writable(const std::string& path) override;
   int file_rename(const std::string& from, const std::string& to) override;
+  int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
+                              int* error) override;
+  int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override;
+  int file_remove(const std::string& path) override;
 
  private:
   struct OpenFault {
@@ -71,6 +81,10 @@ class FaultShim final : public PlatformWrapper {
 
   std::string resolve(const std::string& path);
   bool matches(const std::string& path, const std::string& suffix);
+  // Whether an open of `path` fails by a fault; its error goes to `error`.
+  bool open_fails(const std::string& path, int* error);
+  // Whether confine_changes() keeps a change of `path` from happening.
+  bool outside(const std::string& path);
 
   std::optional<ClockStatus> clock_refusal_;
   uint16_t port_init_status_ = 0;
@@ -78,6 +92,7 @@ class FaultShim final : public PlatformWrapper {
   int send_fail_countdown_ = -1;
   std::vector<OpenFault> open_faults_;
   std::map<std::string, int> rename_faults_;
+  std::optional<std::string> change_root_;
   std::string write_suffix_;
   std::string sync_suffix_;
   std::set<int> failing_writes_;

@@ -171,7 +171,7 @@ TEST_F(History, FileTheUserMayNotWriteIsLeftAsItIs) {
   store(full_record());
   ASSERT_EQ(read_history(run), 1);
   run.history.connect_count = 99;
-  sim.fail_open("TKZ98.HIS", EACCES);  // what the access check says of it
+  faults.fail_open("TKZ98.HIS", EACCES);  // what the access check says of it
   write_history_and_log(run);
   EXPECT_EQ(stored(), bytes_of(full_record()));
   EXPECT_EQ(names(), Names{"TKZ98.HIS"});

@@ -12,6 +12,7 @@
 
 #include "line/line_model.h"
 #include "platform/encoding.h"
+#include "platform/sim/fault_shim.h"
 #include "platform/sim/sim_platform.h"
 #include "support/printers.h"
 #include "support/temp_dir.h"
@@ -227,15 +228,15 @@ class AfterSetting final : public SerialPeer {
 class WholeRunAfterSetting : public WholeRun {
  protected:
   // A call two days after a first one, with option F.
-  int call_then(const std::function<void(SimPlatform&)>& act) {
+  int call_then(const std::function<void(FaultShim&)>& act) {
     EXPECT_EQ(run({}, -3'500'000)->exit, 0);
     LineModel line{Scenario{}};
-    AfterSetting peer(line.peer(), sim, [&] { act(sim); });
+    AfterSetting peer(line.peer(), sim, [&] { act(faults); });
     sim.set_own_path(dir->file("TKZ98.EXE"));
     sim.set_now(DateFields{14, 3, 1995, 0}, kTen);
     sim.set_dos_error(-2'100'000);
     sim.attach_peer(&peer);
-    const int code = run_tkz98(sim, {dir->file("TKZ98.EXE"), "F"});
+    const int code = run_tkz98(faults, {dir->file("TKZ98.EXE"), "F"});
     EXPECT_EQ(sim.clock_sets(), 1);
     return code;
   }
@@ -246,12 +247,13 @@ class WholeRunAfterSetting : public WholeRun {
     EXPECT_NEAR(h.drift_rate, 480000 / 210, 15);
   }
   SimPlatform sim;
+  FaultShim faults{sim};
 };
 
 struct Killed {};
 
 TEST_F(WholeRunAfterSetting, KillRightAfterTheSettingKeepsItsRecordAndLogLine) {
-  EXPECT_THROW(call_then([](SimPlatform&) { throw Killed{}; }), Killed);
+  EXPECT_THROW(call_then([](FaultShim&) { throw Killed{}; }), Killed);
   expect_setting_recorded();
   const std::string logged = log();
   EXPECT_EQ(logged.find("\r\n"), logged.size() - 2) << logged;
@@ -260,7 +262,7 @@ TEST_F(WholeRunAfterSetting, KillRightAfterTheSettingKeepsItsRecordAndLogLine) {
 
 TEST_F(WholeRunAfterSetting, FailureAfterTheSettingLogsItsMessageOnALineOfItsOwn) {
   // The second character of BYE is refused.
-  EXPECT_EQ(call_then([](SimPlatform& sim) { sim.fail_send_after(0); }), 3);
+  EXPECT_EQ(call_then([](FaultShim& faults) { faults.fail_send_after(0); }), 3);
   expect_setting_recorded();
   const std::string logged = log();
   const auto first_end = logged.find("\r\n");

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // A run that the far end keeps busy is ended as a user would end it.
   sim.request_break(sim.now() + 20LL * 60 * 1'000'000);
   const int code = tkz::run_tkz98(confined, args);
-  // The specified exit codes: -2 to 10.
+  // The program's exit codes run from -2 to 10.
   tkz::fuzz::require(code >= -2 && code <= 10);
   return 0;
 }

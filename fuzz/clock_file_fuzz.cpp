@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   tkz::PosixClock clock(path, offset);
   (void)clock.date();
   (void)clock.time();
-  tkz::fuzz::require(tkz::write_clock_file(path, offset).empty());
+  tkz::fuzz::require(tkz::write_clock_file(path, offset).ok());
   std::ifstream in(path, std::ios::binary);
   std::string text;
   std::getline(in, text);

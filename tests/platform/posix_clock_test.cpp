@@ -193,7 +193,7 @@ TEST_F(FileClock, LeftoversOfKilledWritersDoNotPileUp) {
   dir_.write("clock.99999999.new", "1\n");
   dir_.write("clock." + std::to_string(::getpid()) + ".new", "2\n");
   dir_.write("clock.1.new", "3\n");
-  EXPECT_EQ(write_clock_file(dir_.file("clock"), 9), "");
+  EXPECT_TRUE(write_clock_file(dir_.file("clock"), 9).ok());
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     names.push_back(entry.path().filename().string());

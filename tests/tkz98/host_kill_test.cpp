@@ -24,7 +24,7 @@ namespace tkz::testing {
 namespace {
 
 // Short time-out units and pauses: a call lasts about twelve seconds.
-const std::vector<std::string> kOptions = {"U", "Q", "F", "S24", "O0", "W1", "Y1"};
+const std::vector<std::string> kOptions = {"L0471234567", "U", "Q", "F", "S24", "O0", "W1", "Y1"};
 constexpr int kTimeoutUnitMs = 100;
 constexpr auto kCallLength = std::chrono::milliseconds(13'000);
 

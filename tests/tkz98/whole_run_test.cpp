@@ -236,7 +236,7 @@ class WholeRunAfterSetting : public WholeRun {
     sim.set_now(DateFields{14, 3, 1995, 0}, kTen);
     sim.set_dos_error(-2'100'000);
     sim.attach_peer(&peer);
-    const int code = run_tkz98(faults, {dir->file("TKZ98.EXE"), "F"});
+    const int code = run_tkz98(faults, {dir->file("TKZ98.EXE"), "L0471234567", "F"});
     EXPECT_EQ(sim.clock_sets(), 1);
     return code;
   }

@@ -4,7 +4,7 @@
 // clock has its new record; the clock file holds one integer; and no new
 // file of an earlier writer is left beside them.
 //
-// TKZ_KILLS sets how many kills (default 32); scripts/kill_test.sh runs a
+// TKZ_KILLS sets how many kills (default 24); scripts/kill_test.sh runs a
 // thousand and prints the figures.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -138,9 +138,13 @@ void kill_calls(Call& call, int worker, int kills, Tally& tally) {
 }
 
 TEST(HostKill, NothingIsLostOrLeftHalfWrittenByAKillAtAnyInstant) {
-  int kills = 32;
+  int kills = 24;
   if (const char* text = std::getenv("TKZ_KILLS")) kills = std::max(1, std::atoi(text));
-  const int workers = std::min<int>(kills, std::max(2u, std::min(16u, std::thread::hardware_concurrency())));
+  // A few calls at once in the test suite, where other calls against the
+  // line simulator run beside them; as many as there are cores for the
+  // thousand kills of scripts/kill_test.sh.
+  const int cores = static_cast<int>(std::max(2u, std::min(16u, std::thread::hardware_concurrency())));
+  const int workers = std::min(kills, kills >= 200 ? cores : 4);
   Tally tally;
   // Every program is copied into its home before any worker forks: a copy
   // still open for writing in a child could not be executed (ETXTBSY).

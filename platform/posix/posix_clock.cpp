@@ -129,11 +129,13 @@ ClockStatus write_clock_file(const std::string& path, int64_t offset_us) {
   return {};
 }
 
-Micros PosixClock::now() const {
+Micros PosixClock::now() const { return shown_at(realtime_micros()); }
+
+Micros PosixClock::shown_at(Micros real) const {
   Micros shown = 0;
   // The offset is bounded when it is read and set; the check keeps a real
   // clock gone wild from overflowing the sum.
-  if (__builtin_add_overflow(realtime_micros(), offset_, &shown)) {
+  if (__builtin_add_overflow(real, offset_, &shown)) {
     return offset_ > 0 ? std::numeric_limits<Micros>::max() : std::numeric_limits<Micros>::min();
   }
   return shown;
@@ -192,14 +194,14 @@ ClockStatus PosixClock::set_time(const TimeFields& time) {
   const Micros read_at = realtime_micros();
   DateFields today;
   TimeFields current;
-  fields(read_at + offset_, today, current);
+  fields(shown_at(read_at), today, current);
   return show(instant(today, time, time.hundredths * 10'000), read_at);
 }
 
 ClockStatus PosixClock::set_date(const DateFields& date) {
   if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date", "無効な日付です"};
   const Micros read_at = realtime_micros();
-  const LocalFields current = local_fields(read_at + offset_);
+  const LocalFields current = local_fields(shown_at(read_at));
   const TimeFields& t = current.time;
   const Micros target = instant_of(date, t.hour, t.minute, t.second, current.micros_in_second);
   // Where the clocks go forward that day, the time of day does not exist

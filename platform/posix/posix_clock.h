@@ -21,6 +21,8 @@ class PosixClock {
 
   // Microseconds since 1970 UTC that the DOS clock shows now.
   Micros now() const;
+  // What the DOS clock shows when real time is `real`.
+  Micros shown_at(Micros real) const;
   DateFields date() const;
   TimeFields time() const;
 

@@ -1,6 +1,8 @@
 #include "setup/installation.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "setup/autoexec_file.h"
@@ -29,11 +31,55 @@ bool is_current_dir(SetupRun& run, const std::optional<std::string>& dir) {
          target.device == current.device && target.inode == current.inode;
 }
 
-// The PATH holds host directories, so a DOS path is found there also by the
-// host directory its drive stands for.
-bool on_path(const SetupRun& run, const std::string& answer, const std::optional<std::string>& dir) {
-  if (run.path_text.find(answer) != std::string::npos) return true;
-  return is_dos_path(answer) && dir && run.path_text.find(*dir) != std::string::npos;
+// The directories a PATH names.  The host separates them with ':', DOS
+// with ';'; the colon of a drive ("C:\BIN") separates nothing.
+std::vector<std::string> path_entries(const std::string& path) {
+  std::vector<std::string> entries;
+  std::string entry;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    const bool drive_colon = i < path.size() && path[i] == ':' && entry.size() == 1 && i + 1 < path.size() &&
+                             path[i + 1] == '\\';
+    if (i == path.size() || path[i] == ';' || (path[i] == ':' && !drive_colon)) {
+      if (!entry.empty()) entries.push_back(entry);
+      entry.clear();
+    } else {
+      entry += path[i];
+    }
+  }
+  return entries;
+}
+
+// A directory's name without the separators it may end in ("/usr/bin/",
+// "C:\TOOLS\"), a root kept whole.
+std::string without_trailing_separator(std::string name) {
+  while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') && !(name.size() == 3 && name[1] == ':')) {
+    name.pop_back();
+  }
+  return name;
+}
+
+// The answer must be one of the PATH's directories, not merely a piece of
+// its text: "C:\" or "/usr" would otherwise pass for "C:\TOOLS" or
+// "/usr/bin", and the programs would land off the PATH with success
+// reported.  A DOS path matches a DOS entry whatever its letter case, and
+// any entry matches that names the same host directory.
+bool on_path(SetupRun& run, const std::string& answer, const std::optional<std::string>& dir) {
+  const std::string wanted = without_trailing_separator(answer);
+  FileInfo target;
+  const bool target_known = dir && run.platform.path_info(*dir, target) == 0 && target.is_directory;
+  for (const std::string& raw : path_entries(run.path_text)) {
+    const std::string entry = without_trailing_separator(raw);
+    if (entry == wanted) return true;
+    if (is_dos_path(entry) && is_dos_path(wanted) && normalise_answer(entry) == wanted) return true;
+    if (!target_known) continue;
+    const std::optional<std::string> entry_dir = resolve_path(run, entry);
+    FileInfo info;
+    if (entry_dir && run.platform.path_info(*entry_dir, info) == 0 && info.device == target.device &&
+        info.inode == target.inode) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void move_file(SetupRun& run, const std::string& dir, const std::string& name) {

@@ -90,6 +90,40 @@ TEST(Installation, TargetLongHostPathIsTakenWhole) {
   EXPECT_TRUE(std::filesystem::is_empty(cut));
 }
 
+// The target must be one of the PATH's directories: a piece of the PATH's
+// text ("/usr" of "/usr/bin", "C:\\" of "C:\\TOOLS") is asked again.
+TEST(Installation, TargetIsAWholeDirectoryOfThePath) {
+  const struct {
+    const char* what;
+    std::string path;  // "@" stands for the scratch directory
+    std::string answer;
+    bool taken;
+  } cases[] = {
+      {"the directory itself", "/usr/bin:@/bin", "@/bin", true},
+      {"with a trailing slash", "/usr/bin:@/bin/", "@/bin", true},
+      {"answered with a trailing slash", "/usr/bin:@/bin", "@/bin/", true},
+      {"under another name", "/usr/bin:@/c/../bin", "@/bin", true},
+      {"a DOS entry in any letter case", "C:\\Tools;C:\\DOS", "c:\\tools", true},
+      {"the parent of a PATH directory", "/usr/bin:@/bin/sub", "@/bin", false},
+      {"a prefix of a PATH directory's name", "/usr/bin:@/binaries", "@/bin", false},
+      {"the drive's root under a DOS entry", "C:\\TOOLS;C:\\DOS", "C:\\", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupSim s;
+    std::filesystem::create_directories(s.drive_c + "/Tools");
+    const auto scratch = [&](std::string text) {
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, s.dir.path());
+      return text;
+    };
+    s.sim.set_env("PATH", scratch(c.path));
+    const std::string answer = scratch(c.answer);
+    s.answer_after_dialogue({"N", answer.c_str(), c.taken ? "N" : "9"});
+    EXPECT_EQ(s.run(), c.taken ? 0 : 255);
+    EXPECT_EQ(s.dir.exists("src/TKZ98.EXE"), !c.taken);
+  }
+}
+
 TEST(Installation, TargetSameFileUnderAnotherNameIsNeverEmptied) {
   SetupSim s;
   ASSERT_EQ(::link(s.dir.file("src/TKZ98.EXE").c_str(), s.dir.file("bin/TKZ98.EXE").c_str()), 0);

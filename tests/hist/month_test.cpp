@@ -49,9 +49,9 @@ Expected expected_month() {
   return e;
 }
 
-class MonthSummary : public ::testing::TestWithParam<bool> {};
+class Month : public ::testing::TestWithParam<bool> {};
 
-TEST_P(MonthSummary, SummaryFollowsTheSchedule) {
+TEST_P(Month, SummaryFollowsTheSchedule) {
   const MonthOfCalls month(GetParam());
   const LogContents log = parse_log(month.dir.read("TKZ98.LOG"));
   EXPECT_TRUE(log.skipped.empty());
@@ -94,7 +94,7 @@ TEST_P(MonthSummary, SummaryFollowsTheSchedule) {
   EXPECT_NEAR(drift_seconds_per_day(history.drift_rate), 1.30, 0.02);
 }
 
-INSTANTIATE_TEST_SUITE_P(InEitherLanguage, MonthSummary, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(InEitherLanguage, Month, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "English" : "Japanese"; });
 
 TEST(Month, CorrectionDueNowIsWhatTheProgramAppliesNow) {

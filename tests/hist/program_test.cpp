@@ -45,16 +45,16 @@ std::vector<std::string> lines_of(const std::string& bytes) {
   return lines;
 }
 
-class TkzhistBadInput : public ::testing::Test {
+class TkzhistProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { month = new MonthOfCalls(false); }
   static void TearDownTestSuite() { delete month; }
   static MonthOfCalls* month;
   TempDir dir;
 };
-MonthOfCalls* TkzhistBadInput::month = nullptr;
+MonthOfCalls* TkzhistProgram::month = nullptr;
 
-TEST_F(TkzhistBadInput, HistoryOfTheWrongSizeIsRefused) {
+TEST_F(TkzhistProgram, HistoryOfTheWrongSizeIsRefused) {
   const std::string record = month->dir.read("TKZ98.HIS");
   for (const std::string& bytes : {record.substr(0, 31), record + "x", std::string()}) {
     dir.write("TKZ98.HIS", bytes);
@@ -66,7 +66,7 @@ TEST_F(TkzhistBadInput, HistoryOfTheWrongSizeIsRefused) {
   }
 }
 
-TEST_F(TkzhistBadInput, ForeignLinesAreListedAndTheRestIsShown) {
+TEST_F(TkzhistProgram, ForeignLinesAreListedAndTheRestIsShown) {
   std::vector<std::string> lines = lines_of(month->dir.read("TKZ98.LOG"));
   const std::size_t runs = lines.size();
   lines.insert(lines.begin() + 2, "C:\\>TKZ98 F E3\r\n");
@@ -82,7 +82,7 @@ TEST_F(TkzhistBadInput, ForeignLinesAreListedAndTheRestIsShown) {
   EXPECT_NE(v.out.find("  runs                       " + std::to_string(runs) + " "), std::string::npos) << v.out;
 }
 
-TEST_F(TkzhistBadInput, EmptyLogIsSaidToBeEmpty) {
+TEST_F(TkzhistProgram, EmptyLogIsSaidToBeEmpty) {
   for (const char* bytes : {"", "\r\n", "\r\n\r\n"}) {
     dir.write("TKZ98.LOG", bytes);
     const Viewed v = view({"-U", dir.file("TKZ98.LOG")});
@@ -97,7 +97,7 @@ TEST_F(TkzhistBadInput, EmptyLogIsSaidToBeEmpty) {
   EXPECT_NE(v.errors.find("not one line of it is tkz98's"), std::string::npos) << v.errors;
 }
 
-TEST_F(TkzhistBadInput, LogInUtf8IsRecognisedAndNotCounted) {
+TEST_F(TkzhistProgram, LogInUtf8IsRecognisedAndNotCounted) {
   dir.write("TKZ98.LOG", from_cp932(month->dir.read("TKZ98.LOG")));
   const Viewed v = view({"-U", dir.file("TKZ98.LOG")});
   EXPECT_EQ(v.status, kHistBadContents);
@@ -118,7 +118,7 @@ TEST_F(TkzhistBadInput, LogInUtf8IsRecognisedAndNotCounted) {
                               ": skipped lines 5 (in UTF-8, not Shift-JIS): not counted\n");
 }
 
-TEST_F(TkzhistBadInput, FilesThatCannotBeReadAndBadCommandLines) {
+TEST_F(TkzhistProgram, FilesThatCannotBeReadAndBadCommandLines) {
   const Viewed missing = view({"-U", dir.file("NONE.LOG")});
   EXPECT_EQ(missing.status, kHistCannotRead);
   EXPECT_EQ(missing.errors, "tkzhist: " + dir.file("NONE.LOG") + ": cannot read: No such file or directory\n");
@@ -151,7 +151,7 @@ TEST_F(TkzhistBadInput, FilesThatCannotBeReadAndBadCommandLines) {
   }
 }
 
-TEST(TkzhistProgram, HelpAndVersionOnStandardOutputAndNothingElse) {
+TEST_F(TkzhistProgram, HelpAndVersionOnStandardOutputAndNothingElse) {
   const Viewed help = view({"--help", "-x"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: tkzhist ")) << help.out;
@@ -162,7 +162,7 @@ TEST(TkzhistProgram, HelpAndVersionOnStandardOutputAndNothingElse) {
   EXPECT_TRUE(version.errors.empty());
 }
 
-TEST(TkzhistProgram, FindsTheFilesBesideTheProgramOrInTheStateDirectory) {
+TEST_F(TkzhistProgram, FindsTheFilesBesideTheProgramOrInTheStateDirectory) {
   TempDir programs;
   TempDir state;
   programs.write("tkz98.LOG", "03/12/95 10:15:31 Host is busy.\r\n");
@@ -189,7 +189,7 @@ TEST(TkzhistProgram, FindsTheFilesBesideTheProgramOrInTheStateDirectory) {
   EXPECT_EQ(none.errors, "tkzhist: found neither a history nor a log\n");
 }
 
-TEST(TkzhistProgram, LanguageFromTheLocaleUnlessChosen) {
+TEST_F(TkzhistProgram, LanguageFromTheLocaleUnlessChosen) {
   const MonthOfCalls month;
   const auto japanese_locale = [](SimPlatform& sim) { sim.set_env("LANG", "ja_JP.UTF-8"); };
   const auto english_locale = [](SimPlatform& sim) { sim.set_env("LANG", "C.UTF-8"); };
@@ -199,7 +199,7 @@ TEST(TkzhistProgram, LanguageFromTheLocaleUnlessChosen) {
   EXPECT_NE(view({"--japanese", month.log_path()}, english_locale).out.find("まとめ"), std::string::npos);
 }
 
-TEST(TkzhistProgram, PictureOnStandardOutputComesAlone) {
+TEST_F(TkzhistProgram, PictureOnStandardOutputComesAlone) {
   const MonthOfCalls month;
   const Viewed v = view({"-U", "--svg", "-", month.history_path(), month.log_path()});
   EXPECT_EQ(v.status, kHistOk) << v.errors;

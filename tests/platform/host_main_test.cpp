@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ class HostMain : public ::testing::Test {
     ::setenv("TKZ_CLOCK", ("file:" + dir_.file("clock")).c_str(), 1);
   }
   void TearDown() override {
+    if (saved_stdin_ >= 0) {
+      ::dup2(saved_stdin_, 0);
+      ::close(saved_stdin_);
+    }
     for (const char* name : {"TKZ_PORT", "TKZ_CLOCK", "TKZ_TIMEOUT_UNIT_MS", "TKZ_ENCODING"}) ::unsetenv(name);
   }
 
@@ -44,7 +49,26 @@ class HostMain : public ::testing::Test {
     return {"Usage: tkz98", "Sets the clock.\n", {}};
   }
 
+  // Makes standard input a terminal until the test ends.
+  void use_a_terminal() {
+    pty_.emplace();
+    saved_stdin_ = ::dup(0);
+    const int slave = ::open(pty_->slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ::dup2(slave, 0);
+    ::close(slave);
+    ASSERT_EQ(::tcgetattr(0, &original_), 0);
+  }
+  bool terminal_as_found() const {
+    termios now;
+    ::tcgetattr(pty_->master(), &now);
+    return now.c_lflag == original_.c_lflag && now.c_cc[VMIN] == original_.c_cc[VMIN];
+  }
+
   TempDir dir_;
+  std::optional<PseudoTerminal> pty_;
+  int saved_stdin_ = -1;
+  termios original_;
 };
 
 // Standard error of a call, captured through a file.
@@ -147,34 +171,6 @@ TEST_F(HostMain, StopSignalsRaiseTheBreakAndEndNothing) {
   EXPECT_EQ(run(2, stopped_by_signals), 3);  // each run starts without a break
 }
 
-// Standard input is a terminal for the tests below.
-class HostMainOnATerminal : public HostMain {
- protected:
-  void SetUp() override {
-    HostMain::SetUp();
-    saved_stdin_ = ::dup(0);
-    const int slave = ::open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    ::dup2(slave, 0);
-    ::close(slave);
-    ASSERT_EQ(::tcgetattr(0, &original_), 0);
-  }
-  void TearDown() override {
-    ::dup2(saved_stdin_, 0);
-    ::close(saved_stdin_);
-    HostMain::TearDown();
-  }
-  bool terminal_as_found() const {
-    termios now;
-    ::tcgetattr(pty_.master(), &now);
-    return now.c_lflag == original_.c_lflag && now.c_cc[VMIN] == original_.c_cc[VMIN];
-  }
-
-  PseudoTerminal pty_;
-  int saved_stdin_ = -1;
-  termios original_;
-};
-
 int looks_for_a_key(Platform& platform, const std::vector<std::string>&) {
   platform.key_waiting();
   termios now;
@@ -191,7 +187,8 @@ int quits_in_key_mode(Platform& platform, const std::vector<std::string>&) {
   return 0;
 }
 
-TEST_F(HostMainOnATerminal, TheTerminalIsPutBackHoweverTheProgramEnds) {
+TEST_F(HostMain, TheTerminalIsPutBackHoweverTheProgramEnds) {
+  use_a_terminal();
   EXPECT_EQ(run(2, looks_for_a_key), 0);
   EXPECT_TRUE(terminal_as_found());
 

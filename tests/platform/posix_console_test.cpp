@@ -63,14 +63,38 @@ std::string written(ConsoleEncoding encoding, const std::string& text) {
   return out.drain();
 }
 
-TEST(PosixConsole, WritesInTheConsoleEncoding) {
+// The console over pipes; the keyboard tests open a pseudo-terminal.
+class PosixConsoleTest : public ::testing::Test {
+ protected:
+  void open_a_terminal() {
+    pty_.emplace();
+    slave_ = ::open(pty_->slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    ASSERT_EQ(::tcgetattr(slave_, &original_), 0);
+    ASSERT_NE(original_.c_lflag & ICANON, 0u);
+  }
+  void TearDown() override {
+    if (slave_ >= 0) ::close(slave_);
+  }
+  tcflag_t local_flags() const {
+    termios now;
+    ::tcgetattr(slave_, &now);
+    return now.c_lflag;
+  }
+
+  std::optional<PseudoTerminal> pty_;
+  int slave_ = -1;
+  termios original_;
+};
+
+TEST_F(PosixConsoleTest, WritesInTheConsoleEncoding) {
   const std::string text = "\x1b[5;33m通信異常～－\x1b[0m\r\n";
   EXPECT_EQ(written(ConsoleEncoding::utf8, text), text);
   EXPECT_EQ(written(ConsoleEncoding::cp932, text),
             "\x1b[5;33m\x92\xca\x90\x4d\x88\xd9\x8f\xed\x81\x60\x81\x7c\x1b[0m\r\n");
 }
 
-TEST(PosixConsole, AWriteToAClosedConsoleIsLostWithoutEndingTheProgram) {
+TEST_F(PosixConsoleTest, AWriteToAClosedConsoleIsLostWithoutEndingTheProgram) {
   SignalGuard signals;  // SIGPIPE ignored, as in every run
   Pipe out;
   ::close(out.read_end());
@@ -96,7 +120,7 @@ std::vector<std::optional<ConsoleLine>> lines(const std::string& input, std::siz
 // A line that did not fit, as the console gives its start.
 ConsoleLine longer(std::string start) { return ConsoleLine{std::move(start), true}; }
 
-TEST(PosixConsole, ReadsOneLineAtATime) {
+TEST_F(PosixConsoleTest, ReadsOneLineAtATime) {
   using Lines = std::vector<std::optional<ConsoleLine>>;
   const struct {
     std::string input;
@@ -121,7 +145,7 @@ TEST(PosixConsole, ReadsOneLineAtATime) {
   for (const auto& c : cases) EXPECT_EQ(lines(c.input, c.max), c.expected) << c.input << " / " << c.max;
 }
 
-TEST(PosixConsole, ReadsCodePage932LinesAsUtf8) {
+TEST_F(PosixConsoleTest, ReadsCodePage932LinesAsUtf8) {
   using Lines = std::vector<std::optional<ConsoleLine>>;
   // ソ is 83 5C: its second byte is a backslash, and not a character of its own.
   EXPECT_EQ(lines("\x83\x5c\x95\x5c\r\nC:\\TKZ\n", 41, ConsoleEncoding::cp932),
@@ -131,7 +155,7 @@ TEST(PosixConsole, ReadsCodePage932LinesAsUtf8) {
   EXPECT_EQ(lines("\x83\x5c\x95\x5c\n", 4, ConsoleEncoding::cp932), (Lines{ConsoleLine{"ソ表"}, std::nullopt}));
 }
 
-TEST(PosixConsole, CutsOnCharacterBoundaries) {
+TEST_F(PosixConsoleTest, CutsOnCharacterBoundaries) {
   const struct {
     std::string text;
     std::size_t max;
@@ -146,7 +170,7 @@ TEST(PosixConsole, CutsOnCharacterBoundaries) {
   for (const auto& c : cases) EXPECT_EQ(character_cut(c.text, c.max, c.encoding), c.cut) << c.text << " " << c.max;
 }
 
-TEST(PosixConsole, ALineIsNotReadOnceAStopSignalArrived) {
+TEST_F(PosixConsoleTest, ALineIsNotReadOnceAStopSignalArrived) {
   SignalGuard signals;
   Pipe in;
   in.write("answer\n");
@@ -155,7 +179,7 @@ TEST(PosixConsole, ALineIsNotReadOnceAStopSignalArrived) {
   EXPECT_EQ(PosixConsole(ConsoleEncoding::utf8, in.read_end(), 1).read_line(41), std::nullopt);
 }
 
-TEST(PosixConsole, KeyboardWithoutATerminalHasNoKeyButConsoleKeysAreBytes) {
+TEST_F(PosixConsoleTest, KeyboardWithoutATerminalHasNoKeyButConsoleKeysAreBytes) {
   Pipe in;
   in.write("\x1by");
   in.close_write();
@@ -167,30 +191,11 @@ TEST(PosixConsole, KeyboardWithoutATerminalHasNoKeyButConsoleKeysAreBytes) {
   EXPECT_EQ(keyboard.read_key(), std::nullopt);
 }
 
-class TerminalKeys : public ::testing::Test {
- protected:
-  void SetUp() override {
-    slave_ = ::open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave_, 0);
-    ASSERT_EQ(::tcgetattr(slave_, &original_), 0);
-    ASSERT_NE(original_.c_lflag & ICANON, 0u);
-  }
-  void TearDown() override { ::close(slave_); }
-  tcflag_t local_flags() const {
-    termios now;
-    ::tcgetattr(slave_, &now);
-    return now.c_lflag;
-  }
-
-  PseudoTerminal pty_;
-  int slave_ = -1;
-  termios original_;
-};
-
-TEST_F(TerminalKeys, EscTypedBeforeTheFirstLookIsNotLostNorEchoed) {
-  pty_.write("\x1b");
+TEST_F(PosixConsoleTest, EscTypedBeforeTheFirstLookIsNotLostNorEchoed) {
+  open_a_terminal();
+  pty_->write("\x1b");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  pty_.read(16, std::chrono::milliseconds(50));  // the terminal's own echo while it was cooked
+  pty_->read(16, std::chrono::milliseconds(50));  // the terminal's own echo while it was cooked
   {
     PosixKeyboard keyboard(slave_);
     EXPECT_EQ(keyboard.key_waiting(), kKeyEsc);
@@ -200,11 +205,11 @@ TEST_F(TerminalKeys, EscTypedBeforeTheFirstLookIsNotLostNorEchoed) {
     EXPECT_EQ(keyboard.key_read(), kKeyEsc);
     EXPECT_EQ(keyboard.key_waiting(), 0);
 
-    pty_.write("q\x00\x1b"s);
+    pty_->write("q\x00\x1b"s);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(keyboard.key_read(), 'q');
     EXPECT_EQ(keyboard.key_read(), kKeyEsc);  // a NUL has no key value and is skipped
-    EXPECT_EQ(pty_.read(16, std::chrono::milliseconds(50)), "");  // nothing echoed
+    EXPECT_EQ(pty_->read(16, std::chrono::milliseconds(50)), "");  // nothing echoed
     keyboard.restore();
     EXPECT_EQ(local_flags(), original_.c_lflag);
     keyboard.key_waiting();  // back into key mode
@@ -212,7 +217,8 @@ TEST_F(TerminalKeys, EscTypedBeforeTheFirstLookIsNotLostNorEchoed) {
   EXPECT_EQ(local_flags(), original_.c_lflag);  // and out of it at the end
 }
 
-TEST_F(TerminalKeys, ArrowAndFunctionKeysAreOneKeyEachAndNotEsc) {
+TEST_F(PosixConsoleTest, ArrowAndFunctionKeysAreOneKeyEachAndNotEsc) {
+  open_a_terminal();
   constexpr uint16_t kSeq = kKeyEscapeSequence;
   const struct {
     const char* name;
@@ -232,7 +238,7 @@ TEST_F(TerminalKeys, ArrowAndFunctionKeysAreOneKeyEachAndNotEsc) {
   };
   PosixKeyboard keyboard(slave_);
   for (const auto& c : cases) {
-    pty_.write(c.typed);
+    pty_->write(c.typed);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::vector<uint16_t> keys;
     while (const uint16_t key = keyboard.key_read()) keys.push_back(key);
@@ -241,26 +247,27 @@ TEST_F(TerminalKeys, ArrowAndFunctionKeysAreOneKeyEachAndNotEsc) {
 
   // A sequence that reaches the program in two pieces, well within the
   // moment an ESC is given, is still one key.
-  pty_.write("\x1b[");
+  pty_->write("\x1b[");
   std::thread rest([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    pty_.write("24~");
+    pty_->write("24~");
   });
   EXPECT_EQ(keyboard.key_read(), kSeq);
   rest.join();
   EXPECT_EQ(keyboard.key_waiting(), 0);
 }
 
-TEST_F(TerminalKeys, AConsoleKeyIsReadWithoutEchoOrEnter) {
+TEST_F(PosixConsoleTest, AConsoleKeyIsReadWithoutEchoOrEnter) {
+  open_a_terminal();
   PosixKeyboard keyboard(slave_);
   std::thread user([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    pty_.write("yes");
+    pty_->write("yes");
   });
   EXPECT_EQ(keyboard.read_key(), 'y');
   user.join();
   EXPECT_EQ(local_flags(), original_.c_lflag);  // restored at once
-  EXPECT_EQ(pty_.read(16, std::chrono::milliseconds(50)), "");
+  EXPECT_EQ(pty_->read(16, std::chrono::milliseconds(50)), "");
 }
 
 }  // namespace

@@ -28,19 +28,6 @@ std::string lock_text(long pid) {
 
 std::string last_component(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-TEST(LockFilePid, TheWaysTerminalProgramsWriteIt) {
-  const struct {
-    std::string_view text;
-    long pid;
-  } cases[] = {
-      {"      1234\n", 1234}, {"1234\n", 1234},   {"1234", 1234},      {" 1234 \r\n", 1234},
-      {"2147483647\n", 2147483647L}, {"4294967295\n", 0},              {"12345678901\n", 0}, {"", 0},
-      {"\n", 0},            {"-1234\n", 0},        {"12 34\n", 0},     {"1234\n5678\n", 0},
-      {"pid 1234\n", 0},    {std::string_view("\0\0\x04\xd2", 4), 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lock_file_pid(c.text), c.pid) << "\"" << c.text << "\"";
-}
-
 // A process that lives until the test ends it: the holder of a live lock.
 class OtherProcess {
  public:
@@ -66,7 +53,7 @@ class OtherProcess {
 
 // The lock directory and a device reached through a symbolic link, as the
 // line simulator offers it.
-struct PortLockOnAPty : ::testing::Test {
+struct PosixPortLock : ::testing::Test {
   TempDir locks;
   TempDir home;
   PseudoTerminal pty;
@@ -78,7 +65,20 @@ struct PortLockOnAPty : ::testing::Test {
   PortLock lock() const { return PortLock(link, {home.file("no-such-dir"), locks.path()}); }
 };
 
-TEST_F(PortLockOnAPty, TheLockFileHoldsThePidInTenCharactersAndGoesWithTheLock) {
+TEST_F(PosixPortLock, LockFilePidIsReadTheWaysTerminalProgramsWriteIt) {
+  const struct {
+    std::string_view text;
+    long pid;
+  } cases[] = {
+      {"      1234\n", 1234}, {"1234\n", 1234},   {"1234", 1234},      {" 1234 \r\n", 1234},
+      {"2147483647\n", 2147483647L}, {"4294967295\n", 0},              {"12345678901\n", 0}, {"", 0},
+      {"\n", 0},            {"-1234\n", 0},        {"12 34\n", 0},     {"1234\n5678\n", 0},
+      {"pid 1234\n", 0},    {std::string_view("\0\0\x04\xd2", 4), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lock_file_pid(c.text), c.pid) << "\"" << c.text << "\"";
+}
+
+TEST_F(PosixPortLock, TheLockFileHoldsThePidInTenCharactersAndGoesWithTheLock) {
   {
     PortLock port = lock();
     ASSERT_TRUE(port.claim_name()) << port.holder();
@@ -97,13 +97,13 @@ TEST_F(PortLockOnAPty, TheLockFileHoldsThePidInTenCharactersAndGoesWithTheLock) 
   EXPECT_TRUE(std::filesystem::is_empty(locks.path()));
 }
 
-TEST_F(PortLockOnAPty, WithoutAWritableLockDirectoryTheDeviceLocksMustDo) {
+TEST_F(PosixPortLock, WithoutAWritableLockDirectoryTheDeviceLocksMustDo) {
   PortLock port(link, {home.file("no-such-dir")});
   EXPECT_TRUE(port.claim_name());
   EXPECT_TRUE(port.lock_file().empty());
 }
 
-TEST_F(PortLockOnAPty, ALiveProcessesLockFileHoldsThePortAndIsKept) {
+TEST_F(PosixPortLock, ALiveProcessesLockFileHoldsThePortAndIsKept) {
   OtherProcess other;
   const struct {
     std::string name;  // in the lock directory
@@ -130,7 +130,7 @@ TEST_F(PortLockOnAPty, ALiveProcessesLockFileHoldsThePortAndIsKept) {
   }
 }
 
-TEST_F(PortLockOnAPty, AStaleLockFileIsRemovedAndReplaced) {
+TEST_F(PosixPortLock, AStaleLockFileIsRemovedAndReplaced) {
   OtherProcess gone;
   const pid_t pid = gone.pid();
   gone.end();
@@ -143,7 +143,7 @@ TEST_F(PortLockOnAPty, AStaleLockFileIsRemovedAndReplaced) {
   }
 }
 
-TEST_F(PortLockOnAPty, ALockFileThatIsNoLongerOursIsLeftAlone) {
+TEST_F(PosixPortLock, ALockFileThatIsNoLongerOursIsLeftAlone) {
   PortLock port = lock();
   ASSERT_TRUE(port.claim_name());
   OtherProcess other;
@@ -152,7 +152,7 @@ TEST_F(PortLockOnAPty, ALockFileThatIsNoLongerOursIsLeftAlone) {
   EXPECT_EQ(locks.read(last_component(lock_path)), lock_text(other.pid()));
 }
 
-TEST_F(PortLockOnAPty, AnotherProcessesFlockHoldsTheDeviceAndIsNamed) {
+TEST_F(PosixPortLock, AnotherProcessesFlockHoldsTheDeviceAndIsNamed) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t holder = ::fork();
@@ -185,7 +185,7 @@ TEST_F(PortLockOnAPty, AnotherProcessesFlockHoldsTheDeviceAndIsNamed) {
   ::close(fd);
 }
 
-TEST_F(PortLockOnAPty, APseudoTerminalIsNotLeftExclusive) {
+TEST_F(PosixPortLock, APseudoTerminalIsNotLeftExclusive) {
   // Exclusive mode would outlive the descriptor on a pseudo-terminal; a
   // later open must still succeed for anyone.
   const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);

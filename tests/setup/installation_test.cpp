@@ -6,9 +6,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "setup/installation.h"
 #include "setup_sim.h"
+#include "support/case_tables.h"
 
 namespace tkz::testing {
 namespace {
@@ -22,6 +26,41 @@ std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
   return n;
+}
+
+// The cases of the three tables below, each run by its check().
+struct CopyFault {
+  const char* name;
+  void (*inject)(SetupSim&);
+  bool batch_moved;
+  friend void PrintTo(const CopyFault& c, std::ostream* os) { *os << c.name; }
+};
+
+struct AutoexecCase {
+  const char* name;
+  std::string before;
+  std::string after;
+  friend void PrintTo(const AutoexecCase& c, std::ostream* os) { *os << c.name; }
+};
+
+struct AutoexecFault {
+  const char* name;
+  const char* drive;
+  void (*inject)(SetupSim&);
+  const char* message;
+  friend void PrintTo(const AutoexecFault& c, std::ostream* os) { *os << c.name; }
+};
+
+using Case = std::variant<CopyFault, AutoexecCase, AutoexecFault>;
+
+class Installation : public ::testing::TestWithParam<Case> {};
+
+void check(const CopyFault& c);
+void check(const AutoexecCase& c);
+void check(const AutoexecFault& c);
+
+TEST_P(Installation, Run) {
+  std::visit([](const auto& c) { check(c); }, GetParam());
 }
 
 TEST(Installation, PathMissingOrTooShortEndsTheRun) {
@@ -147,13 +186,6 @@ TEST(Installation, TargetEndOfInputAtTheOverwriteQuestionAborts) {
 
 // What each fault leaves: the batch file moves first, so a fault in the
 // second copy finds it moved already.
-struct CopyFault {
-  const char* name;
-  void (*inject)(SetupSim&);
-  bool batch_moved;
-  friend void PrintTo(const CopyFault& c, std::ostream* os) { *os << c.name; }
-};
-
 const CopyFault kCopyFaults[] = {
     {"target_cannot_be_created", [](SetupSim& s) { s.platform.fail_open("bin/TKZ.BAT", EACCES); }, false},
     {"write_fails", [](SetupSim& s) { s.platform.fail_writes("bin/TKZ98.EXE"); }, true},
@@ -161,10 +193,8 @@ const CopyFault kCopyFaults[] = {
     {"source_cannot_be_read", [](SetupSim& s) { s.platform.fail_open("src/TKZ98.EXE", EIO); }, true},
 };
 
-class CopyFaultTest : public ::testing::TestWithParam<CopyFault> {};
-
-TEST_P(CopyFaultTest, FailedCopyKeepsItsSourceAndEndsTheRun) {
-  const CopyFault& c = GetParam();
+// A failed copy keeps its source and ends the run.
+void check(const CopyFault& c) {
   SetupSim s;
   c.inject(s);
   s.answer_after_dialogue({"N", s.bin.c_str()});
@@ -176,8 +206,8 @@ TEST_P(CopyFaultTest, FailedCopyKeepsItsSourceAndEndsTheRun) {
   EXPECT_EQ(s.sim.open_files(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CopyFaultTest, ::testing::ValuesIn(kCopyFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CopyFaults, Installation, ::testing::ValuesIn(cases<Case>(kCopyFaults)),
+                         case_name<Case>);
 
 TEST(Installation, CopyLargeFileThroughShortWritesArrivesWhole) {
   SetupSim s;
@@ -202,13 +232,6 @@ TEST(Installation, CopyReadOnlySourceIsKeptWithARequestToDeleteIt) {
   EXPECT_FALSE(s.dir.exists("src/TKZ.BAT"));
 }
 
-struct AutoexecCase {
-  const char* name;
-  std::string before;
-  std::string after;
-  friend void PrintTo(const AutoexecCase& c, std::ostream* os) { *os << c.name; }
-};
-
 const AutoexecCase kAutoexecCases[] = {
     {"empty", "", kAutoexecLine},
     {"ends_with_a_line_end", "PATH C:\\BIN\r\n", "PATH C:\\BIN\r\n" + kAutoexecLine},
@@ -219,10 +242,8 @@ const AutoexecCase kAutoexecCases[] = {
     {"mark_not_last_kept", "REM\x1A\r\n", "REM\x1A\r\n" + kAutoexecLine},
 };
 
-class AutoexecTest : public ::testing::TestWithParam<AutoexecCase> {};
-
-TEST_P(AutoexecTest, CommandBecomesALineOfItsOwn) {
-  const AutoexecCase& c = GetParam();
+// The command becomes a line of its own.
+void check(const AutoexecCase& c) {
   SetupSim s;
   s.dir.write("c/autoexec.bat", c.before);
   s.answer_after_dialogue({"N", s.bin.c_str(), "", "", "1", "c"});
@@ -231,16 +252,8 @@ TEST_P(AutoexecTest, CommandBecomesALineOfItsOwn) {
   EXPECT_EQ(count(s.console(), "  起動ドライブ名を入力してリターン（中断は 9） "), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Contents, AutoexecTest, ::testing::ValuesIn(kAutoexecCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-struct AutoexecFault {
-  const char* name;
-  const char* drive;
-  void (*inject)(SetupSim&);
-  const char* message;
-  friend void PrintTo(const AutoexecFault& c, std::ostream* os) { *os << c.name; }
-};
+INSTANTIATE_TEST_SUITE_P(AutoexecContents, Installation, ::testing::ValuesIn(cases<Case>(kAutoexecCases)),
+                         case_name<Case>);
 
 const AutoexecFault kAutoexecFaults[] = {
     {"drive_does_not_exist", "d", [](SetupSim&) {}, "\n\n  D:\\AUTOEXEC.BAT が見つかりません!\n"},
@@ -254,10 +267,8 @@ const AutoexecFault kAutoexecFaults[] = {
      "\n\n　書込めませんでした.\n"},
 };
 
-class AutoexecFaultTest : public ::testing::TestWithParam<AutoexecFault> {};
-
-TEST_P(AutoexecFaultTest, EndsTheRunAfterTheFilesWereMoved) {
-  const AutoexecFault& c = GetParam();
+// A fault in AUTOEXEC.BAT ends the run after the files were moved.
+void check(const AutoexecFault& c) {
   SetupSim s;
   s.dir.write("c/AUTOEXEC.BAT", "REM\r\n");
   c.inject(s);
@@ -269,8 +280,8 @@ TEST_P(AutoexecFaultTest, EndsTheRunAfterTheFilesWereMoved) {
   EXPECT_EQ(s.sim.open_files(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, AutoexecFaultTest, ::testing::ValuesIn(kAutoexecFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AutoexecFaults, Installation, ::testing::ValuesIn(cases<Case>(kAutoexecFaults)),
+                         case_name<Case>);
 
 }  // namespace
 }  // namespace tkz::testing

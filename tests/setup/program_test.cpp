@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "program_run.h"
+#include "support/case_tables.h"
 #include "support/temp_dir.h"
 
 namespace tkz::testing {
@@ -38,7 +40,38 @@ std::size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-class Installer : public ::testing::Test {
+// The three kinds of whole run that the tables below describe.
+struct Example {
+  const char* name;
+  const char* dialogue;
+  const char* line;
+  std::string autoexec_before;
+  std::string autoexec_kept;  // the part of the old contents before the new line
+  friend void PrintTo(const Example& c, std::ostream* os) { *os << c.name; }
+};
+
+struct Abort {
+  const char* name;
+  std::string input;  // "@" stands for the target directory
+  int status;
+  bool message;          // the abort message ends the output
+  const char* src_batch;  // what src/TKZ.BAT holds afterwards; nullptr: gone
+  bool moved;
+  friend void PrintTo(const Abort& c, std::ostream* os) { *os << c.name; }
+};
+
+struct RefusedTarget {
+  const char* name;
+  const char* answer;  // '@' stands for the test's directory
+};
+
+void PrintTo(const RefusedTarget& t, std::ostream* os) { *os << t.answer; }
+
+using Case = std::variant<Example, Abort, RefusedTarget>;
+
+// Every run of the installer starts from the same directories; the tables
+// of cases below are its parameters.
+class Installer : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     for (const std::string& d : {src, bin, drive_c, other}) std::filesystem::create_directory(d);
@@ -73,6 +106,10 @@ class Installer : public ::testing::Test {
     EXPECT_TRUE(std::filesystem::is_empty(bin));
   }
 
+  void check(const Example& e);
+  void check(const Abort& a);
+  void check(const RefusedTarget& t);
+
   TempDir dir;
   std::string src = dir.file("src");
   std::string bin = dir.file("bin");
@@ -82,14 +119,9 @@ class Installer : public ::testing::Test {
   std::string program;
 };
 
-struct Example {
-  const char* name;
-  const char* dialogue;
-  const char* line;
-  std::string autoexec_before;
-  std::string autoexec_kept;  // the part of the old contents before the new line
-  friend void PrintTo(const Example& c, std::ostream* os) { *os << c.name; }
-};
+TEST_P(Installer, Run) {
+  std::visit([this](const auto& c) { check(c); }, GetParam());
+}
 
 const Example kExamples[] = {
     {"tone_home_autoexec_with_end_of_file_mark", kExample1, kLine1, "PATH C:\\BIN\r\n\x1A", "PATH C:\\BIN\r\n"},
@@ -97,10 +129,8 @@ const Example kExamples[] = {
     {"tone_home_plain_autoexec", kExample1, kLine1, "PATH C:\\BIN\r\n", "PATH C:\\BIN\r\n"},
 };
 
-class Examples : public Installer, public ::testing::WithParamInterface<Example> {};
-
-TEST_P(Examples, WritesTheBatchFileMovesBothFilesAndExtendsAutoexec) {
-  const Example& e = GetParam();
+// Writes the batch file, moves both files and extends AUTOEXEC.BAT.
+void Installer::check(const Example& e) {
   dir.write("c/autoexec.bat", e.autoexec_before);
   const ProgramResult r = run(std::string(e.dialogue) + "N\n" + bin + "\nY\nc\n");
   ASSERT_EQ(r.status, 0) << r.output << r.errors;
@@ -116,8 +146,8 @@ TEST_P(Examples, WritesTheBatchFileMovesBothFilesAndExtendsAutoexec) {
   EXPECT_EQ(dir.read("c/autoexec.bat"), e.autoexec_kept + e.line + "\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, Examples, ::testing::ValuesIn(kExamples),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Examples, Installer, ::testing::ValuesIn(cases<Case>(kExamples)),
+                         case_name<Case>);
 
 TEST_F(Installer, ReadOnlyProgramIsCopiedReadOnlyAndKept) {
   ASSERT_EQ(::chmod(dir.file("src/TKZ98.EXE").c_str(), 0555), 0);
@@ -128,16 +158,6 @@ TEST_F(Installer, ReadOnlyProgramIsCopiedReadOnlyAndKept) {
   EXPECT_TRUE(dir.read("src/TKZ98.EXE") == program);
   EXPECT_FALSE(dir.exists("src/TKZ.BAT"));
 }
-
-struct Abort {
-  const char* name;
-  std::string input;  // "@" stands for the target directory
-  int status;
-  bool message;          // the abort message ends the output
-  const char* src_batch;  // what src/TKZ.BAT holds afterwards; nullptr: gone
-  bool moved;
-  friend void PrintTo(const Abort& c, std::ostream* os) { *os << c.name; }
-};
 
 const std::string kNewBatch = std::string(kLine1) + " %1 %2\r\n";
 
@@ -156,10 +176,8 @@ const Abort kAborts[] = {
     {"drive_without_autoexec", std::string(kExample1) + "N\n@\nY\nE\n", 255, true, nullptr, true},
 };
 
-class Aborts : public Installer, public ::testing::WithParamInterface<Abort> {};
-
-TEST_P(Aborts, EndWithTheirStatusAndLeaveWhatWasDone) {
-  const Abort& a = GetParam();
+// Ends with its status and leaves what was done.
+void Installer::check(const Abort& a) {
   dir.write("src/TKZ.BAT", "old");
   dir.write("c/AUTOEXEC.BAT", "REM\r\n");
   std::string input = a.input;
@@ -178,8 +196,8 @@ TEST_P(Aborts, EndWithTheirStatusAndLeaveWhatWasDone) {
   EXPECT_EQ(dir.read("c/AUTOEXEC.BAT"), "REM\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, Aborts, ::testing::ValuesIn(kAborts),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Aborts, Installer, ::testing::ValuesIn(cases<Case>(kAborts)),
+                         case_name<Case>);
 
 TEST_F(Installer, UnusableSettingIsNamedAndNothingDone) {
   const ProgramResult r = run(kExample1, {"TKZ_ENCODING=EBCDIC"});
@@ -192,19 +210,23 @@ TEST_F(Installer, UnusableSettingIsNamedAndNothingDone) {
 // Longer than any path the host takes.
 const std::string kBeyondTheHost = "@/" + std::string(PATH_MAX, 'x');
 
-// Each is refused without a word and asked again; the 9 that follows ends
-// the run before anything was moved.
-struct RefusedTarget {
-  const char* name;
-  const char* answer;  // '@' stands for the test's directory
+const RefusedTarget kRefusedTargets[] = {
+    {"two_characters", "C:"},
+    {"current_directory", "@/src"},
+    {"current_directory_with_slash", "@/src/"},
+    {"current_directory_double_slash", "@//src"},
+    {"current_directory_dot", "@/src/."},
+    {"current_directory_relative", "../src"},
+    {"current_directory_as_dos_path", "d:\\src"},
+    {"current_directory_through_link", "@/link"},
+    {"not_on_the_path", "@/other"},
+    {"longer_than_the_host_takes", kBeyondTheHost.c_str()},
 };
 
-void PrintTo(const RefusedTarget& t, std::ostream* os) { *os << t.answer; }
-
-class RefusedTargets : public Installer, public ::testing::WithParamInterface<RefusedTarget> {};
-
-TEST_P(RefusedTargets, AreAskedAgain) {
-  std::string answer = GetParam().answer;
+// Each target is refused without a word and asked again; the 9 that
+// follows ends the run before anything was moved.
+void Installer::check(const RefusedTarget& t) {
+  std::string answer = t.answer;
   if (answer.starts_with("@")) answer.replace(0, 1, dir.path());
   const ProgramResult r = run(std::string(kExample1) + "N\n" + answer + "\n9\n");
   EXPECT_EQ(r.status, 255);
@@ -214,18 +236,8 @@ TEST_P(RefusedTargets, AreAskedAgain) {
   expect_nothing_moved();
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, RefusedTargets,
-                         ::testing::Values(RefusedTarget{"two_characters", "C:"},
-                                           RefusedTarget{"current_directory", "@/src"},
-                                           RefusedTarget{"current_directory_with_slash", "@/src/"},
-                                           RefusedTarget{"current_directory_double_slash", "@//src"},
-                                           RefusedTarget{"current_directory_dot", "@/src/."},
-                                           RefusedTarget{"current_directory_relative", "../src"},
-                                           RefusedTarget{"current_directory_as_dos_path", "d:\\src"},
-                                           RefusedTarget{"current_directory_through_link", "@/link"},
-                                           RefusedTarget{"not_on_the_path", "@/other"},
-                                           RefusedTarget{"longer_than_the_host_takes", kBeyondTheHost.c_str()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RefusedTargets, Installer, ::testing::ValuesIn(cases<Case>(kRefusedTargets)),
+                         case_name<Case>);
 
 TEST_F(Installer, ExistingTargetOverwrittenOnlyOnYes) {
   for (const char* key : {"n", "Y"}) {

@@ -10,7 +10,24 @@ namespace {
 
 constexpr Micros kHundredth = 10'000;
 
-TEST(ClockArithmetic, DayNumberKnownDates) {
+// The sums need no machine; applying a correction runs on one where the
+// boundary showing 10:20:30 is reached half a second after the start,
+// exactly on a reading (100 µs each), and a calibrated second is 10000
+// readings, so every pause is exact.
+class ClockArithmetic : public ::testing::Test, public testing::SimRun {
+ protected:
+  void SetUp() override {
+    sim.set_now(DateFields{12, 3, 1995, 0}, TimeFields{10, 20, 29, 50});
+    sim.set_dos_error(0);
+    run.calls_per_second = 10'000;
+    run.today = DateFields{12, 3, 1995, 0};
+  }
+  Micros at(uint8_t hour, uint8_t minute, uint8_t second, Micros hundredths = 0) const {
+    return micros_of(DateFields{12, 3, 1995, 0}, TimeFields{hour, minute, second, 0}) + hundredths * kHundredth;
+  }
+};
+
+TEST_F(ClockArithmetic, DayNumberKnownDates) {
   const struct {
     int32_t date;
     int32_t day;
@@ -24,7 +41,7 @@ TEST(ClockArithmetic, DayNumberKnownDates) {
   EXPECT_EQ(day_number(19950230), day_number(19950302));
 }
 
-TEST(ClockArithmetic, DayNumberConsecutiveFrom1989To2099) {
+TEST_F(ClockArithmetic, DayNumberConsecutiveFrom1989To2099) {
   const int64_t first = days_from_civil(1989, 1, 1);
   const int64_t last = days_from_civil(2099, 12, 31);
   const int32_t offset = day_number(19890101) - static_cast<int32_t>(first);
@@ -37,7 +54,7 @@ TEST(ClockArithmetic, DayNumberConsecutiveFrom1989To2099) {
   }
 }
 
-TEST(ClockArithmetic, ElapsedTimeSinceTheLastSetting) {
+TEST_F(ClockArithmetic, ElapsedTimeSinceTheLastSetting) {
   testing::SimRun r;
   EXPECT_EQ(time_of_day_units(TimeFields{23, 59, 59, 99}), 239997);
   EXPECT_EQ(time_of_day_units(TimeFields{10, 0, 0, 0}), 100000);
@@ -68,7 +85,7 @@ TEST(ClockArithmetic, ElapsedTimeSinceTheLastSetting) {
   }
 }
 
-TEST(ClockArithmetic, DriftRateLearntFromTheWholeDriftOfTheInterval) {
+TEST_F(ClockArithmetic, DriftRateLearntFromTheWholeDriftOfTheInterval) {
   const struct {
     int32_t measured;           // correction_due left by the setting
     int32_t applied;            // corrections applied within the interval
@@ -103,7 +120,7 @@ TEST(ClockArithmetic, DriftRateLearntFromTheWholeDriftOfTheInterval) {
   }
 }
 
-TEST(ClockArithmetic, DriftRateFirstSettingOnlyStartsTheInterval) {
+TEST_F(ClockArithmetic, DriftRateFirstSettingOnlyStartsTheInterval) {
   testing::SimRun r;
   r.run.today = DateFields{12, 3, 1995, 0};
   r.run.target_time = TimeFields{12, 30, 0, 0};
@@ -114,7 +131,7 @@ TEST(ClockArithmetic, DriftRateFirstSettingOnlyStartsTheInterval) {
   EXPECT_EQ(r.run.history.last_set_date, 19950312);
 }
 
-TEST(ClockArithmetic, CorrectionNowPredictedByTheRateLessWhatWasApplied) {
+TEST_F(ClockArithmetic, CorrectionNowPredictedByTheRateLessWhatWasApplied) {
   const struct {
     int16_t drift_correction;
     int32_t rate;
@@ -142,7 +159,7 @@ TEST(ClockArithmetic, CorrectionNowPredictedByTheRateLessWhatWasApplied) {
   }
 }
 
-TEST(ClockArithmetic, SettingOffsetAcrossMidnight) {
+TEST_F(ClockArithmetic, SettingOffsetAcrossMidnight) {
   const struct {
     TimeFields target, reading;
     int32_t offset;
@@ -160,23 +177,7 @@ TEST(ClockArithmetic, SettingOffsetAcrossMidnight) {
   }
 }
 
-// The boundary showing 10:20:30 is reached half a second after the start,
-// exactly on a reading (100 µs each), and a calibrated second is 10000
-// readings, so every pause is exact.
-class ApplyCorrection : public ::testing::Test, public testing::SimRun {
- protected:
-  void SetUp() override {
-    sim.set_now(DateFields{12, 3, 1995, 0}, TimeFields{10, 20, 29, 50});
-    sim.set_dos_error(0);
-    run.calls_per_second = 10'000;
-    run.today = DateFields{12, 3, 1995, 0};
-  }
-  Micros at(uint8_t hour, uint8_t minute, uint8_t second, Micros hundredths = 0) const {
-    return micros_of(DateFields{12, 3, 1995, 0}, TimeFields{hour, minute, second, 0}) + hundredths * kHundredth;
-  }
-};
-
-TEST_F(ApplyCorrection, SetsThePausedValueAtTheNextBoundary) {
+TEST_F(ClockArithmetic, ApplyCorrectionSetsThePausedValueAtTheNextBoundary) {
   const struct {
     int32_t correction;
     uint8_t set_second;  // the second set at 10:20:31 plus the pause
@@ -197,7 +198,7 @@ TEST_F(ApplyCorrection, SetsThePausedValueAtTheNextBoundary) {
   }
 }
 
-TEST_F(ApplyCorrection, ShowsTheLineAndPreparesTheLog) {
+TEST_F(ClockArithmetic, ApplyCorrectionShowsTheLineAndPreparesTheLog) {
   ASSERT_EQ(apply_correction(run, 150), 1);
   EXPECT_EQ(sim.console(), "補正 +1.50sec\n");
   EXPECT_EQ(run.log_line, "1995/03/12 10:20:33  +1.50 補正");
@@ -210,7 +211,7 @@ TEST_F(ApplyCorrection, ShowsTheLineAndPreparesTheLog) {
   EXPECT_EQ(run.log_line, "  03/12/95 10:20:30  -1.50 CORRECT");
 }
 
-TEST_F(ApplyCorrection, QuietAppliesAndCountsWithoutLine) {
+TEST_F(ClockArithmetic, ApplyCorrectionQuietAppliesAndCountsWithoutLine) {
   run.settings.quiet = 1;
   ASSERT_EQ(apply_correction(run, 150), 1);
   EXPECT_EQ(sim.dos_error(), 150 * kHundredth);
@@ -219,7 +220,7 @@ TEST_F(ApplyCorrection, QuietAppliesAndCountsWithoutLine) {
   EXPECT_EQ(run.log_line, "");
 }
 
-TEST_F(ApplyCorrection, WithoutCalibrationSetsTheRoundedValueAtTheBoundary) {
+TEST_F(ClockArithmetic, ApplyCorrectionWithoutCalibrationSetsTheRoundedValueAtTheBoundary) {
   run.settings.no_calibration = 1;
   ASSERT_EQ(apply_correction(run, 150), 1);
   EXPECT_EQ(sim.now(), at(10, 20, 31));
@@ -227,7 +228,7 @@ TEST_F(ApplyCorrection, WithoutCalibrationSetsTheRoundedValueAtTheBoundary) {
   EXPECT_EQ(run.history.applied_correction, 150);
 }
 
-TEST_F(ApplyCorrection, RefusesADayOrMoreAtOnce) {
+TEST_F(ClockArithmetic, ApplyCorrectionRefusesADayOrMoreAtOnce) {
   for (int32_t correction : {0, 8'640'000, -8'640'000, 9'000'000}) {
     const Micros start = sim.now();
     EXPECT_EQ(apply_correction(run, correction), 0) << correction;
@@ -238,7 +239,7 @@ TEST_F(ApplyCorrection, RefusesADayOrMoreAtOnce) {
   EXPECT_EQ(sim.console(), "");
 }
 
-TEST_F(ApplyCorrection, RefusesToCrossMidnight) {
+TEST_F(ClockArithmetic, ApplyCorrectionRefusesToCrossMidnight) {
   const struct {
     TimeFields start;  // half a second before the boundary
     int32_t correction;
@@ -264,7 +265,7 @@ TEST_F(ApplyCorrection, RefusesToCrossMidnight) {
   EXPECT_EQ(apply_correction(r.run, 100), 1);
 }
 
-TEST_F(ApplyCorrection, HostRefusalIsShownAndNotCounted) {
+TEST_F(ClockArithmetic, ApplyCorrectionHostRefusalIsShownAndNotCounted) {
   faults.refuse_clock("operation not permitted");
   run.settings.language = 0;
   EXPECT_FALSE(clock_can_be_set(run));

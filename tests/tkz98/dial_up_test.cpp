@@ -65,6 +65,8 @@ class ScriptedModem final : public SerialPeer {
   std::map<std::string, std::string> always_;
 };
 
+// The dial-up sequence against a scripted modem, or in whole calls against
+// the modem and service of the line simulator.
 class DialUp : public ::testing::Test {
  protected:
   DialUp() { sim.attach_peer(&modem); }
@@ -72,9 +74,25 @@ class DialUp : public ::testing::Test {
   std::optional<int> dial_up() {
     return r.ends([&] { dial_up_sequence(run); });
   }
-  int count(const std::string& text) const {
+  // How often the console shows `text`.
+  int times_shown(const std::string& text) const {
     int n = 0;
     for (std::size_t at = sim.console().find(text); at != std::string::npos; at = sim.console().find(text, at + 1)) ++n;
+    return n;
+  }
+
+  // A modem dials nobody without a number.
+  void dial_the_line() { run.settings.dial_number = "L0471234567"; }
+  void call(Micros dos_error = 0) {
+    dial_the_line();
+    sim.set_dos_error(dos_error);
+    sim.attach_peer(&line.peer());
+    exit = r.ends([&] { dial_up_sequence(run); });
+  }
+  // How often the program sent `text`.
+  std::size_t times_sent(const std::string& text) const {
+    std::size_t n = 0;
+    for (std::size_t at = sim.sent_text().find(text); at != std::string::npos; at = sim.sent_text().find(text, at + 1)) ++n;
     return n;
   }
 
@@ -82,6 +100,8 @@ class DialUp : public ::testing::Test {
   SimPlatform& sim = r.sim;
   RunState& run = r.run;
   ScriptedModem modem{sim};
+  LineModel line;
+  std::optional<int> exit;
 };
 
 TEST_F(DialUp, PortThatCannotBeInitialisedEndsWithoutTheExitPath) {
@@ -143,7 +163,7 @@ TEST_F(DialUp, ModemAnsweringErrorIsRetriedUntilEscape) {
   EXPECT_EQ(dial_up(), -2);
   const int resets = static_cast<int>(modem.lines.size());
   EXPECT_GE(resets, 8);
-  EXPECT_EQ(count(" error 4 "), resets - 1);
+  EXPECT_EQ(times_shown(" error 4 "), resets - 1);
 }
 
 TEST_F(DialUp, SetUpCommandsAreSentItemByItem) {
@@ -153,7 +173,7 @@ TEST_F(DialUp, SetUpCommandsAreSentItemByItem) {
   EXPECT_EQ(dial_up(), 4);
   EXPECT_EQ(modem.lines, (std::vector<std::string>{"ATV0E0", "ATH0", "ATX3", "ATQ0", "AT\\N0", "ATS7=30", "AT",
                                                    "ATDT", "ATH0", "ATZ"}));
-  EXPECT_EQ(count(" error 4 "), 1);
+  EXPECT_EQ(times_shown(" error 4 "), 1);
   EXPECT_EQ(modem.timeouts.front(), 5);
 }
 
@@ -259,31 +279,7 @@ TEST_F(DialUp, ConnectAnswersGoOnToTheService) {
   }
 }
 
-// Whole calls against the modem and service of the line simulator.
-class DialUpCall : public ::testing::Test {
- protected:
-  // A modem dials nobody without a number.
-  DialUpCall() { run.settings.dial_number = "L0471234567"; }
-
-  void call(Micros dos_error = 0) {
-    sim.set_dos_error(dos_error);
-    sim.attach_peer(&line.peer());
-    exit = r.ends([&] { dial_up_sequence(run); });
-  }
-  std::size_t count(const std::string& text) const {
-    std::size_t n = 0;
-    for (std::size_t at = sim.sent_text().find(text); at != std::string::npos; at = sim.sent_text().find(text, at + 1)) ++n;
-    return n;
-  }
-
-  SimRun r;
-  SimPlatform& sim = r.sim;
-  RunState& run = r.run;
-  LineModel line;
-  std::optional<int> exit;
-};
-
-TEST_F(DialUpCall, SuccessfulCallReportsInJapanese) {
+TEST_F(DialUp, SuccessfulCallReportsInJapanese) {
   call(-120'000);
   ASSERT_EQ(exit, 0);
   EXPECT_EQ(run.correction_due, 12);
@@ -298,7 +294,7 @@ TEST_F(DialUpCall, SuccessfulCallReportsInJapanese) {
   EXPECT_EQ(run.history.connect_count, 1u);
   EXPECT_FALSE(line.modem().carrier());
   EXPECT_EQ(line.modem().state(), Modem::State::command);
-  EXPECT_EQ(count("BYE\r"), 1u);
+  EXPECT_EQ(times_sent("BYE\r"), 1u);
   EXPECT_EQ(line.service().stage(), TimeService::Stage::idle);
 }
 
@@ -343,16 +339,17 @@ class PromptAfterGoodbye final : public AddedToLine {
   bool prompted_ = false;
 };
 
-TEST_F(DialUpCall, PromptAmongTheClosingLinesIsAnsweredWithASecondBye) {
+TEST_F(DialUp, PromptAmongTheClosingLinesIsAnsweredWithASecondBye) {
+  dial_the_line();
   PromptAfterGoodbye service(line.peer());
   sim.attach_peer(&service);
   exit = r.ends([&] { dial_up_sequence(run); });
   ASSERT_EQ(exit, 0);
-  EXPECT_EQ(count("BYE\r"), 2u);
+  EXPECT_EQ(times_sent("BYE\r"), 2u);
   EXPECT_TRUE(sim.sent_text().ends_with("+++ATH0\rATZ\r"));
 }
 
-TEST_F(DialUpCall, SuccessfulCallReportsInEnglish) {
+TEST_F(DialUp, SuccessfulCallReportsInEnglish) {
   use_english_messages(run);
   call(70'000);
   ASSERT_EQ(exit, 0);
@@ -364,7 +361,7 @@ TEST_F(DialUpCall, SuccessfulCallReportsInEnglish) {
   EXPECT_EQ(run.log_line.substr(0, 10), "  03/12/95");
 }
 
-TEST_F(DialUpCall, ClosingLinesAreShownOnlyInJapaneseWithM) {
+TEST_F(DialUp, ClosingLinesAreShownOnlyInJapaneseWithM) {
   for (const bool english : {false, true}) {
     SimRun s;
     LineModel l;
@@ -377,11 +374,11 @@ TEST_F(DialUpCall, ClosingLinesAreShownOnlyInJapaneseWithM) {
   }
 }
 
-TEST_F(DialUpCall, OptionQHangsUpRightAfterTheReport) {
+TEST_F(DialUp, OptionQHangsUpRightAfterTheReport) {
   run.settings.skip_goodbye_wait = 1;
   call();
   ASSERT_EQ(exit, 0);
-  EXPECT_EQ(count("BYE\r"), 1u);
+  EXPECT_EQ(times_sent("BYE\r"), 1u);
   EXPECT_NE(sim.sent_text().find("BYE\r+++ATH0\rATZ\r"), std::string::npos);
   EXPECT_FALSE(line.modem().carrier());
 }
@@ -411,7 +408,8 @@ class Chatter final : public AddedToLine {
   Micros next_ = kNever;
 };
 
-TEST_F(DialUpCall, FarEndThatGoesOnTalkingDoesNotHoldTheLine) {
+TEST_F(DialUp, FarEndThatGoesOnTalkingDoesNotHoldTheLine) {
+  dial_the_line();
   Chatter chatter(line.peer());
   sim.attach_peer(&chatter);
   exit = r.ends([&] { dial_up_sequence(run); });
@@ -420,7 +418,7 @@ TEST_F(DialUpCall, FarEndThatGoesOnTalkingDoesNotHoldTheLine) {
   EXPECT_TRUE(sim.sent_text().ends_with("+++ATH0\rATZ\r"));
 }
 
-TEST_F(DialUpCall, QuietCallShowsNoReportButLearns) {
+TEST_F(DialUp, QuietCallShowsNoReportButLearns) {
   run.settings.quiet = 1;
   run.history.last_set_date = 19950310;
   run.history.last_set_time = 100000;
@@ -433,7 +431,7 @@ TEST_F(DialUpCall, QuietCallShowsNoReportButLearns) {
   EXPECT_NE(run.history.drift_rate, 0);
 }
 
-TEST_F(DialUpCall, CallAcrossMidnightRecordsTheDayItSet) {
+TEST_F(DialUp, CallAcrossMidnightRecordsTheDayItSet) {
   // Dialled on the 12th; the clock is set on the 13th.  Recorded as the
   // 12th, the next run would count a day too many.
   sim.set_now(DateFields{12, 3, 1995, 0}, TimeFields{23, 59, 50, 0});

@@ -35,37 +35,6 @@ HistoryRecord full_record() {
   return h;
 }
 
-TEST(HistoryRecord, StoredLittleEndianFieldByField) {
-  const std::string expected(
-      "\x01\x02\x03\x04"  // connect_count
-      "\x05\x06"          // busy_count
-      "\x07\x08\x09\x0A"  // failure_counters
-      "\xE6\x6A\x30\x01"  // 19950310
-      "\xA0\x86\x01\x00"  // 100000
-      "\xD3\xFF\xFF\xFF"  // -45
-      "\x9C\xF6\xFF\xFF"  // -2404
-      "\xEF\xBE"
-      "\xDE\xC0\xAD\xDE",
-      32);
-  EXPECT_EQ(bytes_of(full_record()), expected);
-
-  HistoryRecord decoded;
-  const auto bytes = encode_history(full_record());
-  decode_history(bytes, decoded);
-  EXPECT_EQ(decoded, full_record());
-}
-
-TEST(HistoryRecord, ShortImageReplacesOnlyTheBytesItHolds) {
-  HistoryRecord record = full_record();
-  const uint8_t bytes[] = {0xFF, 0, 0, 0, 0x02, 0, 0x33};  // 7 bytes: ends inside failure_counters
-  decode_history(bytes, record);
-  EXPECT_EQ(record.connect_count, 0xFFu);
-  EXPECT_EQ(record.busy_count, 2);
-  EXPECT_EQ(record.failure_counters, 0x0A090833u);
-  EXPECT_EQ(record.last_set_date, 19950310);
-  EXPECT_EQ(record.reserved_28, 0xDEADC0DEu);
-}
-
 class History : public ::testing::Test, public testing::SimRun {
  protected:
   void store(const HistoryRecord& record) { dir.write("TKZ98.HIS", bytes_of(record)); }
@@ -86,6 +55,37 @@ class History : public ::testing::Test, public testing::SimRun {
   }
   using Names = std::vector<std::string>;
 };
+
+TEST_F(History, RecordStoredLittleEndianFieldByField) {
+  const std::string expected(
+      "\x01\x02\x03\x04"  // connect_count
+      "\x05\x06"          // busy_count
+      "\x07\x08\x09\x0A"  // failure_counters
+      "\xE6\x6A\x30\x01"  // 19950310
+      "\xA0\x86\x01\x00"  // 100000
+      "\xD3\xFF\xFF\xFF"  // -45
+      "\x9C\xF6\xFF\xFF"  // -2404
+      "\xEF\xBE"
+      "\xDE\xC0\xAD\xDE",
+      32);
+  EXPECT_EQ(bytes_of(full_record()), expected);
+
+  HistoryRecord decoded;
+  const auto bytes = encode_history(full_record());
+  decode_history(bytes, decoded);
+  EXPECT_EQ(decoded, full_record());
+}
+
+TEST_F(History, RecordShortImageReplacesOnlyTheBytesItHolds) {
+  HistoryRecord record = full_record();
+  const uint8_t bytes[] = {0xFF, 0, 0, 0, 0x02, 0, 0x33};  // 7 bytes: ends inside failure_counters
+  decode_history(bytes, record);
+  EXPECT_EQ(record.connect_count, 0xFFu);
+  EXPECT_EQ(record.busy_count, 2);
+  EXPECT_EQ(record.failure_counters, 0x0A090833u);
+  EXPECT_EQ(record.last_set_date, 19950310);
+  EXPECT_EQ(record.reserved_28, 0xDEADC0DEu);
+}
 
 TEST_F(History, MissingFileGivesANewRecordAndTheExitCreatesIt) {
   run.history = full_record();  // whatever was there is dropped

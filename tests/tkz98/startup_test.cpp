@@ -43,6 +43,14 @@ class Startup : public ::testing::Test, public testing::SimRun {
     decode_history(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), h);
     return h;
   }
+  // Where a run stands when it takes the exit path after reaching the port.
+  void reach_the_port() {
+    ASSERT_EQ(sim.port_init(1, run.serial), 0);
+    run.break_armed = true;
+    run.calls_per_second = 10'000;
+    run.today = sim.get_date();
+    run.settings.log_enabled = 1;
+  }
   int whole_run(std::vector<std::string> options) {
     options.insert(options.begin(), dir.file("TKZ98.EXE"));
     const int code = run_tkz98(faults, options);
@@ -305,19 +313,8 @@ TEST_F(Startup, ClockThatCannotBeSetEndsWith10) {
   EXPECT_EQ(sim.clock_sets(), 0);
 }
 
-// The exit path of a run that reached the port.
-class ExitPath : public ::testing::Test, public testing::SimRun {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(sim.port_init(1, run.serial), 0);
-    run.break_armed = true;
-    run.calls_per_second = 10'000;
-    run.today = sim.get_date();
-    run.settings.log_enabled = 1;
-  }
-};
-
-TEST_F(ExitPath, DropsDtrCorrectsWritesAndExits) {
+TEST_F(Startup, ExitPathDropsDtrCorrectsWritesAndExits) {
+  reach_the_port();
   run.correction_due = 150;
   EXPECT_EQ(ends([&] { exit_path(run, 9); }), 9);
   EXPECT_FALSE(sim.dtr());
@@ -329,7 +326,8 @@ TEST_F(ExitPath, DropsDtrCorrectsWritesAndExits) {
   EXPECT_NE(dir.read("TKZ98.LOG"), "");
 }
 
-TEST_F(ExitPath, ClockSetFromTheServiceIsLeftAlone) {
+TEST_F(Startup, ExitPathClockSetFromTheServiceIsLeftAlone) {
+  reach_the_port();
   run.correction_due = 150;
   run.settings.clock_unset = 0;
   EXPECT_EQ(ends([&] { exit_path(run, 0); }), 0);
@@ -337,7 +335,8 @@ TEST_F(ExitPath, ClockSetFromTheServiceIsLeftAlone) {
   EXPECT_EQ(run.history.applied_correction, 0);
 }
 
-TEST_F(ExitPath, PortErrorLineKeepsTheCode) {
+TEST_F(Startup, ExitPathPortErrorLineKeepsTheCode) {
+  reach_the_port();
   faults.fail_port_command(kPortFault);
   EXPECT_EQ(ends([&] { exit_path(run, 5); }), 5);
   run.settings.language = 0;
@@ -347,7 +346,8 @@ TEST_F(ExitPath, PortErrorLineKeepsTheCode) {
             "\x1b[1K\x1b[5;33m\r\x1b[1K\rComm port 1 error.\n\x1b[0m\n");
 }
 
-TEST_F(ExitPath, BreakDuringTheExitPathChangesNothing) {
+TEST_F(Startup, BreakDuringTheExitPathChangesNothing) {
+  reach_the_port();
   run.correction_due = 150;
   run.settings.outcome_slot = 3;
   sim.request_break(sim.now());
@@ -359,7 +359,8 @@ TEST_F(ExitPath, BreakDuringTheExitPathChangesNothing) {
   EXPECT_NE(log.find("補正 通信異常"), std::string::npos);
 }
 
-TEST_F(ExitPath, BreakIsPolledOnlyWhenArmedAndNotEnding) {
+TEST_F(Startup, ExitPathBreakIsPolledOnlyWhenArmedAndNotEnding) {
+  reach_the_port();
   sim.request_break(sim.now());
   run.break_armed = false;
   EXPECT_EQ(ends([&] { poll_break(run); }), std::nullopt);

@@ -40,6 +40,27 @@ struct Call {
   bool hung_up() const { return !line.modem().carrier() && line.modem().state() == Modem::State::command && !sim.dtr(); }
 };
 
+// The line, and something that happens when the program sends its first
+// byte after the clock was set.
+class AfterSetting final : public SerialPeer {
+ public:
+  AfterSetting(SerialPeer& line, const SimPlatform& sim, std::function<void()> act)
+      : line_(line), sim_(sim), act_(std::move(act)) {}
+  void on_byte(uint8_t byte, Micros now, PeerOutput& out) override {
+    if (sim_.clock_sets() > 0 && act_) std::exchange(act_, nullptr)();
+    line_.on_byte(byte, now, out);
+  }
+  void on_dtr(bool raised, Micros now, PeerOutput& out) override { line_.on_dtr(raised, now, out); }
+  void on_speed(int bits_per_second, Micros now) override { line_.on_speed(bits_per_second, now); }
+  void on_tick(Micros now, PeerOutput& out) override { line_.on_tick(now, out); }
+  Micros next_wakeup() const override { return line_.next_wakeup(); }
+
+ private:
+  SerialPeer& line_;
+  const SimPlatform& sim_;
+  std::function<void()> act_;
+};
+
 class WholeRun : public ::testing::Test {
  protected:
   std::unique_ptr<Call> run(std::vector<std::string> options, Micros dos_error = 0, const Scenario& scenario = {},
@@ -68,7 +89,30 @@ class WholeRun : public ::testing::Test {
   static int counter(const HistoryRecord& record, int i) { return (record.failure_counters >> (4 * i)) & 0xF; }
   std::string log() const { return from_cp932(dir->read("TKZ98.LOG")); }
 
+  // A call two days after a first one, with option F.
+  int call_then(const std::function<void(FaultShim&)>& act) {
+    EXPECT_EQ(run({}, -3'500'000)->exit, 0);
+    LineModel line{Scenario{}};
+    AfterSetting peer(line.peer(), later_sim, [&] { act(later_faults); });
+    later_sim.set_own_path(dir->file("TKZ98.EXE"));
+    later_sim.set_now(DateFields{14, 3, 1995, 0}, kTen);
+    later_sim.set_dos_error(-2'100'000);
+    later_sim.attach_peer(&peer);
+    const int code = run_tkz98(later_faults, {dir->file("TKZ98.EXE"), "L0471234567", "F"});
+    EXPECT_EQ(later_sim.clock_sets(), 1);
+    return code;
+  }
+  void expect_setting_recorded() {
+    const HistoryRecord h = history();
+    EXPECT_EQ(h.connect_count, 2u);
+    EXPECT_EQ(h.last_set_date, 19950314);
+    EXPECT_NEAR(h.drift_rate, 480000 / 210, 15);
+  }
+
   std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
+  // The machine of call_then()'s second call, over which faults can be injected.
+  SimPlatform later_sim;
+  FaultShim later_faults{later_sim};
 };
 
 TEST_F(WholeRun, SlowClockIsSetToTheServiceTime) {
@@ -204,55 +248,9 @@ TEST_F(WholeRun, DriftLearntOverTwoCallsIsAppliedWithoutCalling) {
   EXPECT_NEAR(history().applied_correction, 105, 2);
 }
 
-// The line, and something that happens when the program sends its first
-// byte after the clock was set.
-class AfterSetting final : public SerialPeer {
- public:
-  AfterSetting(SerialPeer& line, const SimPlatform& sim, std::function<void()> act)
-      : line_(line), sim_(sim), act_(std::move(act)) {}
-  void on_byte(uint8_t byte, Micros now, PeerOutput& out) override {
-    if (sim_.clock_sets() > 0 && act_) std::exchange(act_, nullptr)();
-    line_.on_byte(byte, now, out);
-  }
-  void on_dtr(bool raised, Micros now, PeerOutput& out) override { line_.on_dtr(raised, now, out); }
-  void on_speed(int bits_per_second, Micros now) override { line_.on_speed(bits_per_second, now); }
-  void on_tick(Micros now, PeerOutput& out) override { line_.on_tick(now, out); }
-  Micros next_wakeup() const override { return line_.next_wakeup(); }
-
- private:
-  SerialPeer& line_;
-  const SimPlatform& sim_;
-  std::function<void()> act_;
-};
-
-class WholeRunAfterSetting : public WholeRun {
- protected:
-  // A call two days after a first one, with option F.
-  int call_then(const std::function<void(FaultShim&)>& act) {
-    EXPECT_EQ(run({}, -3'500'000)->exit, 0);
-    LineModel line{Scenario{}};
-    AfterSetting peer(line.peer(), sim, [&] { act(faults); });
-    sim.set_own_path(dir->file("TKZ98.EXE"));
-    sim.set_now(DateFields{14, 3, 1995, 0}, kTen);
-    sim.set_dos_error(-2'100'000);
-    sim.attach_peer(&peer);
-    const int code = run_tkz98(faults, {dir->file("TKZ98.EXE"), "L0471234567", "F"});
-    EXPECT_EQ(sim.clock_sets(), 1);
-    return code;
-  }
-  void expect_setting_recorded() {
-    const HistoryRecord h = history();
-    EXPECT_EQ(h.connect_count, 2u);
-    EXPECT_EQ(h.last_set_date, 19950314);
-    EXPECT_NEAR(h.drift_rate, 480000 / 210, 15);
-  }
-  SimPlatform sim;
-  FaultShim faults{sim};
-};
-
 struct Killed {};
 
-TEST_F(WholeRunAfterSetting, KillRightAfterTheSettingKeepsItsRecordAndLogLine) {
+TEST_F(WholeRun, KillRightAfterTheSettingKeepsItsRecordAndLogLine) {
   EXPECT_THROW(call_then([](FaultShim&) { throw Killed{}; }), Killed);
   expect_setting_recorded();
   const std::string logged = log();
@@ -260,7 +258,7 @@ TEST_F(WholeRunAfterSetting, KillRightAfterTheSettingKeepsItsRecordAndLogLine) {
   EXPECT_NE(logged.find(" 標準時間設定\r\n"), std::string::npos) << logged;
 }
 
-TEST_F(WholeRunAfterSetting, FailureAfterTheSettingLogsItsMessageOnALineOfItsOwn) {
+TEST_F(WholeRun, FailureAfterTheSettingLogsItsMessageOnALineOfItsOwn) {
   // The second character of BYE is refused.
   EXPECT_EQ(call_then([](FaultShim& faults) { faults.fail_send_after(0); }), 3);
   expect_setting_recorded();

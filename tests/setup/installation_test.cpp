@@ -51,7 +51,12 @@ struct AutoexecFault {
   friend void PrintTo(const AutoexecFault& c, std::ostream* os) { *os << c.name; }
 };
 
-using Case = std::variant<CopyFault, AutoexecCase, AutoexecFault>;
+struct Case : std::variant<CopyFault, AutoexecCase, AutoexecFault> {
+  using variant::variant;
+  friend void PrintTo(const Case& c, std::ostream* os) {
+    std::visit([os](const auto& row) { PrintTo(row, os); }, c);
+  }
+};
 
 class Installation : public ::testing::TestWithParam<Case> {};
 

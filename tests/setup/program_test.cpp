@@ -67,7 +67,12 @@ struct RefusedTarget {
 
 void PrintTo(const RefusedTarget& t, std::ostream* os) { *os << t.answer; }
 
-using Case = std::variant<Example, Abort, RefusedTarget>;
+struct Case : std::variant<Example, Abort, RefusedTarget> {
+  using variant::variant;
+  friend void PrintTo(const Case& c, std::ostream* os) {
+    std::visit([os](const auto& row) { PrintTo(row, os); }, c);
+  }
+};
 
 // Every run of the installer starts from the same directories; the tables
 // of cases below are its parameters.

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "platform/encoding.h"
 #include "platform/text_format.h"
@@ -53,6 +52,14 @@ Report japanese_report(const std::string& output) {
   return r;
 }
 
+// The service keeps the host's time, so what offset is left on the host's
+// clock after the call is the error of the setting.
+void expect_the_clock_set(const Call& call, const std::string& why) {
+  const auto offset = call.home.clock_offset();
+  ASSERT_TRUE(offset) << why;
+  EXPECT_LE(std::abs(*offset), 50'000) << why;
+}
+
 TEST(E2eCall, SlowClockIsSetToTheServiceTimeAndLogged) {
   if (midnight_within(3)) GTEST_SKIP() << "the date could change during the call";
   Call call({"--offset", "0"});
@@ -65,10 +72,7 @@ TEST(E2eCall, SlowClockIsSetToTheServiceTimeAndLogged) {
   const std::string why = call.report(outcome);
   ASSERT_EQ(outcome.status, 0) << why;
 
-  // The service keeps the host's time, so what offset is left is the error.
-  const auto offset = call.home.clock_offset();
-  ASSERT_TRUE(offset) << why;
-  EXPECT_LE(std::abs(*offset), 50'000) << why;
+  expect_the_clock_set(call, why);
 
   const Report report = english_report(outcome.output);
   ASSERT_TRUE(report.found) << why;
@@ -105,9 +109,7 @@ TEST(E2eCall, LineFeedAfterEachCrStillSetsTheClock) {
   call.line.stop();
   const std::string why = call.report(outcome);
   ASSERT_EQ(outcome.status, 0) << why;
-  const auto offset = call.home.clock_offset();
-  ASSERT_TRUE(offset) << why;
-  EXPECT_LE(std::abs(*offset), 50'000) << why;
+  expect_the_clock_set(call, why);
   EXPECT_TRUE(entry_after_last_sent(call.line.trace(), "TIME\\r").starts_with(">> \\n")) << why;
   EXPECT_TRUE(modem_hung_up(call.line.trace())) << why;
 }
@@ -168,47 +170,34 @@ TEST(E2eCall, FailedCallsEndWithTheirCodeMessageAndCounterAndTheModemOnHook) {
     tcflag_t modes_after = 0;
   };
   std::vector<Result> results(std::size(cases));
-  // Set up one after the other: a program being copied must not be open
-  // for writing in a child forked meanwhile, or it could not be started.
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    std::vector<std::string> line_options = {"--answer", "500"};
-    if (cases[i].scenario) line_options.push_back(cases[i].scenario);
-    results[i].call = std::make_unique<Call>(line_options);
-    results[i].call->home.set_clock_offset(0);
-  }
-  // Each call waits mostly on the line; together they take as long as the
-  // longest.
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    threads.emplace_back([&, i] {
-      const Case& c = cases[i];
-      Result& r = results[i];
-      // R2: two empty receives of the dialling wait (6 s each) before the
-      // dial counts as unanswered, so that a slow BUSY still counts.
-      CallSettings settings = with_options({"U", "F", "R2"}, 100);
-      KeyTerminal terminal;
-      if (c.escape) {
-        settings.stdin_fd = terminal.slave();
-        r.modes_before = terminal.local_modes();
-        // Typed once the program talks to the modem: the next command sees it.
-        settings.on_output = [&terminal, typed = false](const std::string& output) mutable {
-          if (!typed && output.find("ATH0") != std::string::npos) {
-            terminal.type('\x1b');
-            typed = true;
-          }
-        };
-      }
-      if (c.signal != 0) {
-        settings.signal = c.signal;
-        settings.signal_after = "ATH0";
-      }
-      r.outcome = r.call->run(settings);
-      if (c.escape) r.modes_after = terminal.local_modes();
-      r.call->line.stop();
-      r.trace = r.call->line.trace();
-    });
-  }
-  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) results[i].call = answered_call(cases[i].scenario);
+  run_at_once(std::size(cases), [&](std::size_t i) {
+    const Case& c = cases[i];
+    Result& r = results[i];
+    // R2: two empty receives of the dialling wait (6 s each) before the
+    // dial counts as unanswered, so that a slow BUSY still counts.
+    CallSettings settings = with_options({"U", "F", "R2"}, 100);
+    KeyTerminal terminal;
+    if (c.escape) {
+      settings.stdin_fd = terminal.slave();
+      r.modes_before = terminal.local_modes();
+      // Typed once the program talks to the modem: the next command sees it.
+      settings.on_output = [&terminal, typed = false](const std::string& output) mutable {
+        if (!typed && output.find("ATH0") != std::string::npos) {
+          terminal.type('\x1b');
+          typed = true;
+        }
+      };
+    }
+    if (c.signal != 0) {
+      settings.signal = c.signal;
+      settings.signal_after = "ATH0";
+    }
+    r.outcome = r.call->run(settings);
+    if (c.escape) r.modes_after = terminal.local_modes();
+    r.call->line.stop();
+    r.trace = r.call->line.trace();
+  });
 
   const UtcDay today = utc_day();
   const std::string date = format("%02d/%02d/%02d ", today.yyyymmdd / 100 % 100, today.yyyymmdd % 100,

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -397,6 +398,28 @@ struct Call {
   ProgramHome home;
   LineSimulator line;
 };
+
+// A call whose line answers after 500 ms and plays `scenario` (none: the
+// ordinary call), with the host's clock right. Calls that run at once are
+// all made first: a program being copied must not be open for writing in a
+// child forked meanwhile, or it could not be started.
+inline std::unique_ptr<Call> answered_call(const char* scenario) {
+  std::vector<std::string> line_options = {"--answer", "500"};
+  if (scenario) line_options.push_back(scenario);
+  auto call = std::make_unique<Call>(line_options);
+  call->home.set_clock_offset(0);
+  return call;
+}
+
+// Runs `run_call(i)` for each i below `n`, each in a thread of its own, and
+// returns when all have ended. Calls wait mostly on the line, so together
+// they take as long as the longest.
+template <typename F>
+void run_at_once(std::size_t n, const F& run_call) {
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < n; ++i) threads.emplace_back([&run_call, i] { run_call(i); });
+  for (std::thread& t : threads) t.join();
+}
 
 inline int failure_counter(const HistoryRecord& record, int i) { return (record.failure_counters >> (4 * i)) & 0xF; }
 

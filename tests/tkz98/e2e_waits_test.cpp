@@ -76,28 +76,21 @@ TEST(E2eWaits, AVanishedDeviceEndsTheCallAtOnceThroughTheFailureOfThatPoint) {
     double to_exit = 0;
   };
   std::vector<Result> results(std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    results[i].call = std::make_unique<Call>(std::vector<std::string>{"--answer", "500", cases[i].scenario});
-    results[i].call->home.set_clock_offset(0);
-  }
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    threads.emplace_back([&, i] {
-      Result& r = results[i];
-      TraceWatch watch(r.call->line, "-- the device vanished");
-      // Time-outs of 2 s a unit: every wait that is not cut short lasts
-      // seconds, the dial's two minutes.
-      CallSettings settings = with_options({"U", "F"}, 2000);
-      settings.limit = 60s;
-      r.outcome = r.call->run(settings);
-      const auto ended = SteadyClock::now();
-      watch.finish();
-      r.vanished = watch.seen();
-      r.to_exit = seconds_between(watch.seen_at(), ended);
-      r.call->line.stop();
-    });
-  }
-  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) results[i].call = answered_call(cases[i].scenario);
+  run_at_once(std::size(cases), [&](std::size_t i) {
+    Result& r = results[i];
+    TraceWatch watch(r.call->line, "-- the device vanished");
+    // Time-outs of 2 s a unit: every wait that is not cut short lasts
+    // seconds, the dial's two minutes.
+    CallSettings settings = with_options({"U", "F"}, 2000);
+    settings.limit = 60s;
+    r.outcome = r.call->run(settings);
+    const auto ended = SteadyClock::now();
+    watch.finish();
+    r.vanished = watch.seen();
+    r.to_exit = seconds_between(watch.seen_at(), ended);
+    r.call->line.stop();
+  });
 
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -143,33 +136,26 @@ TEST(E2eWaits, AStopSignalEndsALongWaitAtOnceAsEscDoes) {
     double to_exit = 0;
   };
   std::vector<Result> results(std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    results[i].call = std::make_unique<Call>(std::vector<std::string>{"--answer", "500", cases[i].scenario});
-    results[i].call->home.set_clock_offset(0);
-  }
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    threads.emplace_back([&, i] {
-      const Case& c = cases[i];
-      Result& r = results[i];
-      CallSettings settings = with_options({"U", "F", "L0471234567"}, c.timeout_unit_ms);
-      settings.signal = c.signal;
-      settings.signal_after = c.signal_after;
-      // Well into the wait that follows what was shown, past its pauses.
-      settings.signal_delay = 1500ms;
-      settings.limit = 60s;
-      SteadyClock::time_point signalled{};
-      settings.on_output = [&signalled, &c](const std::string& output) {
-        if (signalled == SteadyClock::time_point{} && output.find(c.signal_after) != std::string::npos) {
-          signalled = SteadyClock::now() + 1500ms;
-        }
-      };
-      r.outcome = r.call->run(settings);
-      r.to_exit = seconds_between(signalled, SteadyClock::now());
-      r.call->line.stop();
-    });
-  }
-  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) results[i].call = answered_call(cases[i].scenario);
+  run_at_once(std::size(cases), [&](std::size_t i) {
+    const Case& c = cases[i];
+    Result& r = results[i];
+    CallSettings settings = with_options({"U", "F", "L0471234567"}, c.timeout_unit_ms);
+    settings.signal = c.signal;
+    settings.signal_after = c.signal_after;
+    // Well into the wait that follows what was shown, past its pauses.
+    settings.signal_delay = 1500ms;
+    settings.limit = 60s;
+    SteadyClock::time_point signalled{};
+    settings.on_output = [&signalled, &c](const std::string& output) {
+      if (signalled == SteadyClock::time_point{} && output.find(c.signal_after) != std::string::npos) {
+        signalled = SteadyClock::now() + 1500ms;
+      }
+    };
+    r.outcome = r.call->run(settings);
+    r.to_exit = seconds_between(signalled, SteadyClock::now());
+    r.call->line.stop();
+  });
 
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];

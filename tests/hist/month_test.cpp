@@ -49,6 +49,8 @@ Expected expected_month() {
   return e;
 }
 
+// The month logged in English (true) or Japanese; the plain tests below
+// read one month alone.
 class Month : public ::testing::TestWithParam<bool> {};
 
 TEST_P(Month, SummaryFollowsTheSchedule) {

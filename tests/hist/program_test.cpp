@@ -45,6 +45,8 @@ std::vector<std::string> lines_of(const std::string& bytes) {
   return lines;
 }
 
+// The month of calls that bad input is cut from is made once for the
+// suite; `dir` is each test's own.
 class TkzhistProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { month = new MonthOfCalls(false); }

@@ -18,6 +18,32 @@ constexpr int32_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243
 
 int32_t seconds_of_day(const TimeFields& time) { return time.hour * 3600 + time.minute * 60 + time.second; }
 
+int32_t yyyymmdd(const DateFields& date) { return date.year * 10000 + date.month * 100 + date.day; }
+
+int32_t elapsed_until(const HistoryRecord& h, const DateFields& date, const TimeFields& time) {
+  if (h.last_set_date == 0) return 0;
+  const int64_t days = static_cast<int64_t>(day_number(yyyymmdd(date))) - day_number(h.last_set_date);
+  const int64_t elapsed = days * kUnitsPerDay + time_of_day_units(time) - h.last_set_time;
+  // A time that does not fit the count (a record decades old, or a damaged
+  // one) is no time at all: clamped, it would still stand for years of
+  // drift and move the clock by hours.
+  if (elapsed > std::numeric_limits<int32_t>::max() || elapsed < std::numeric_limits<int32_t>::min()) return 0;
+  return static_cast<int32_t>(elapsed);
+}
+
+// More than a day since the last setting: the offset found now teaches
+// the drift rate.
+bool learns_drift(const HistoryRecord& h, int32_t elapsed) { return h.last_set_date != 0 && elapsed > kUnitsPerDay; }
+
+// What a setting at `time` on `date` makes of the record, the drift rate
+// aside.
+void note_setting(HistoryRecord& h, const DateFields& date, const TimeFields& time) {
+  h.failure_counters = 0;
+  h.busy_count = 0;
+  h.last_set_date = yyyymmdd(date);
+  h.last_set_time = time_of_day_units(time);
+  h.applied_correction = 0;
+}
 
 }  // namespace
 
@@ -52,23 +78,13 @@ int32_t day_number(int32_t yyyymmdd) {
   return days + day;
 }
 
-int32_t today_as_yyyymmdd(const RunState& run) { return run.today.year * 10000 + run.today.month * 100 + run.today.day; }
+int32_t today_as_yyyymmdd(const RunState& run) { return yyyymmdd(run.today); }
 
 int32_t time_of_day_units(const TimeFields& time) {
   return time.hour * 10000 + (time.minute * 60 + time.second) * 100 / 36;
 }
 
-int32_t elapsed_since_setting(const RunState& run) {
-  const HistoryRecord& h = run.history;
-  if (h.last_set_date == 0) return 0;
-  const int64_t days = static_cast<int64_t>(day_number(today_as_yyyymmdd(run))) - day_number(h.last_set_date);
-  const int64_t elapsed = days * kUnitsPerDay + time_of_day_units(run.target_time) - h.last_set_time;
-  // A time that does not fit the count (a record decades old, or a damaged
-  // one) is no time at all: clamped, it would still stand for years of
-  // drift and move the clock by hours.
-  if (elapsed > std::numeric_limits<int32_t>::max() || elapsed < std::numeric_limits<int32_t>::min()) return 0;
-  return static_cast<int32_t>(elapsed);
-}
+int32_t elapsed_since_setting(const RunState& run) { return elapsed_until(run.history, run.today, run.target_time); }
 
 int32_t correction_now(RunState& run) {
   if (run.settings.drift_correction == 0 || run.history.drift_rate == 0) return 0;
@@ -123,20 +139,22 @@ int32_t setting_offset(const RunState& run) {
 
 void learn_drift_rate(RunState& run) {
   HistoryRecord& h = run.history;
-  if (h.last_set_date != 0) {
-    const int32_t elapsed = elapsed_since_setting(run);
-    if (elapsed > kUnitsPerDay) {
-      const int32_t drift = saturate(static_cast<int64_t>(run.correction_due) + h.applied_correction);
-      run.correction_due = drift;
-      // A drift of three hundredths or less counts as none.
-      h.drift_rate = drift < -3 || drift > 3 ? elapsed / drift : 0;
-    }
+  const int32_t elapsed = elapsed_since_setting(run);
+  if (learns_drift(h, elapsed)) {
+    const int32_t drift = saturate(static_cast<int64_t>(run.correction_due) + h.applied_correction);
+    run.correction_due = drift;
+    // A drift of three hundredths or less counts as none.
+    h.drift_rate = drift < -3 || drift > 3 ? elapsed / drift : 0;
   }
   run.failure_count.fill(0);
-  h.busy_count = 0;
-  h.last_set_date = today_as_yyyymmdd(run);
-  h.last_set_time = time_of_day_units(run.target_time);
-  h.applied_correction = 0;
+  note_setting(h, run.today, run.target_time);
+}
+
+std::optional<HistoryRecord> record_after_setting(const RunState& run, const DateFields& date) {
+  if (learns_drift(run.history, elapsed_until(run.history, date, run.target_time))) return std::nullopt;
+  HistoryRecord h = run.history;
+  note_setting(h, date, run.target_time);
+  return h;
 }
 
 }  // namespace tkz

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/platform.h"
+#include "tkz98/history_record.h"
 
 namespace tkz {
 
@@ -36,5 +38,9 @@ bool clock_can_be_set(RunState& run);
 // The one line for a setting the host refused, with its reason.
 void show_clock_refusal(RunState& run, const ClockStatus& status);
 void learn_drift_rate(RunState& run);
+// The record as learn_drift_rate will leave it after a setting at
+// target_time on `date`, known before the clock is set; none when the
+// setting teaches the drift rate, which only the setting measures.
+std::optional<HistoryRecord> record_after_setting(const RunState& run, const DateFields& date);
 
 }  // namespace tkz

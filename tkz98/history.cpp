@@ -1,6 +1,7 @@
 #include "tkz98/history.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/encoding.h"
 #include "platform/text_format.h"
@@ -30,7 +31,7 @@ void pack_failure_counters(RunState& run) {
 
 // Positions at the start, writes the 32 bytes, cuts the file there and
 // flushes it to the disk; closes the file in any case.  false after a
-// failure, which it has reported.
+// failure.
 bool write_record(Platform& p, int handle, const HistoryRecord& record) {
   bool ok = p.file_seek(handle, 0, 0) == 0;
   if (ok) {
@@ -38,52 +39,83 @@ bool write_record(Platform& p, int handle, const HistoryRecord& record) {
     ok = write_all(p, handle, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) &&
          p.file_truncate(handle, bytes.size()) == 0 && p.file_sync(handle) == 0;
   }
-  ok = p.file_close(handle) == 0 && ok;
-  if (!ok) p.console_write("disk error\n");
-  return ok;
+  return p.file_close(handle) == 0 && ok;
 }
 
-// Writes the record as "wb" would, but through a new file renamed over the
-// old one, so that whatever happens on the way the history file holds
+// Where the record goes: a new file beside the history (`fresh`), or the
+// history itself where it stands.
+struct HistoryOutput {
+  int handle = -1;
+  std::string fresh;  // empty when written in place
+  std::string target;
+};
+
+// The record is written as "wb" would, but through a new file renamed over
+// the old one, so that whatever happens on the way the history file holds
 // either the old record or the new one, never an empty file.  The file is
 // left as the user made it: a symbolic link stays and the file it names is
 // the one replaced, a file the user may not write is not replaced at all,
-// and the new file keeps the old one's permission bits.
-void write_history(RunState& run) {
-  Platform& p = run.platform;
-  const char* cannot_create = pick(run, "来歴ファイルが作成できません.\n", "Cannot write file 'tkz.his'\n");
-  const std::string target = p.resolve_links(run.history_path);
+// and the new file keeps the old one's permission bits.  false when the
+// history cannot be written.
+bool open_history_output(Platform& p, const std::string& path, HistoryOutput& out) {
+  out.target = p.resolve_links(path);
   FileInfo old;
-  const bool exists = p.path_info(target, old) == 0;
+  const bool exists = p.path_info(out.target, old) == 0;
   int in_place = -1;
   if (exists) {
     // Opening it for writing is the check "wb" would have made.
-    in_place = p.file_open(target, OpenMode::read_write, nullptr);
-    if (in_place < 0) {
-      p.console_write(cannot_create);
-      return;
-    }
+    in_place = p.file_open(out.target, OpenMode::read_write, nullptr);
+    if (in_place < 0) return false;
   }
-  std::string fresh;
   const std::optional<uint32_t> mode = exists ? std::optional<uint32_t>(old.mode) : std::nullopt;
-  const int handle = p.file_create_replacement(target, mode, fresh, nullptr);
-  if (handle >= 0) {
+  out.handle = p.file_create_replacement(out.target, mode, out.fresh, nullptr);
+  if (out.handle >= 0) {
     if (in_place >= 0) p.file_close(in_place);
-    if (!write_record(p, handle, run.history)) {
-      p.file_remove(fresh);
-    } else if (p.file_rename(fresh, target) != 0) {
-      p.file_remove(fresh);
-      p.console_write(cannot_create);
-    }
-    return;
+    return true;
   }
   // A directory that takes no new file may still hold a history file the
   // program can write: the record is then overwritten where it stands.
-  if (in_place < 0) {
+  out.fresh.clear();
+  out.handle = in_place;
+  return in_place >= 0;
+}
+
+// Renames the prepared file into place when it holds the record to be
+// written; removes it otherwise.  true when that wrote the record (or
+// reported why it could not be).
+bool use_prepared_history(RunState& run, const char* cannot_create) {
+  if (!run.prepared_history) return false;
+  Platform& p = run.platform;
+  const RunState::PreparedHistory prepared = std::move(*run.prepared_history);
+  run.prepared_history.reset();
+  if (prepared.record == run.history) {
+    if (p.file_rename(prepared.name, prepared.target) == 0) return true;
+    p.file_remove(prepared.name);
+    p.console_write(cannot_create);
+    return true;
+  }
+  p.file_remove(prepared.name);
+  return false;
+}
+
+void write_history(RunState& run) {
+  Platform& p = run.platform;
+  const char* cannot_create = pick(run, "来歴ファイルが作成できません.\n", "Cannot write file 'tkz.his'\n");
+  if (use_prepared_history(run, cannot_create)) return;
+  HistoryOutput out;
+  if (!open_history_output(p, run.history_path, out)) {
     p.console_write(cannot_create);
     return;
   }
-  write_record(p, in_place, run.history);
+  const bool written = write_record(p, out.handle, run.history);
+  if (!written) p.console_write("disk error\n");
+  if (out.fresh.empty()) return;
+  if (!written) {
+    p.file_remove(out.fresh);
+  } else if (p.file_rename(out.fresh, out.target) != 0) {
+    p.file_remove(out.fresh);
+    p.console_write(cannot_create);
+  }
 }
 
 std::string log_timestamp(RunState& run) {
@@ -158,6 +190,23 @@ int read_history(RunState& run) {
   if (!read) run.history = HistoryRecord{};
   unpack_failure_counters(run);
   return read ? 1 : 0;
+}
+
+void prepare_history(RunState& run, const HistoryRecord& record) {
+  Platform& p = run.platform;
+  if (run.prepared_history) p.file_remove(std::exchange(run.prepared_history, std::nullopt)->name);
+  HistoryOutput out;
+  if (!open_history_output(p, run.history_path, out)) return;
+  // Nothing is prepared where the history can only be written in place,
+  // nor when the new file could not be written: the write after the
+  // setting goes the whole way and reports what fails.
+  if (out.fresh.empty()) {
+    p.file_close(out.handle);
+  } else if (!write_record(p, out.handle, record)) {
+    p.file_remove(out.fresh);
+  } else {
+    run.prepared_history = RunState::PreparedHistory{out.fresh, out.target, record};
+  }
 }
 
 void write_history_and_log(RunState& run) {

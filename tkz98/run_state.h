@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -43,6 +44,15 @@ struct RunState {
 
   std::string history_path;
   std::string log_path;
+
+  // The history's new file, written before the clock is set: renamed over
+  // the history if the record turns out as predicted, removed otherwise.
+  struct PreparedHistory {
+    std::string name;
+    std::string target;
+    HistoryRecord record;
+  };
+  std::optional<PreparedHistory> prepared_history;
 
   // A break from outside (a signal) ends the run at the next poll once the
   // port is in use, and never while the run is already ending.

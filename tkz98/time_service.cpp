@@ -8,6 +8,7 @@
 #include "platform/civil_time.h"
 #include "tkz98/clock_arithmetic.h"
 #include "tkz98/failure.h"
+#include "tkz98/history.h"
 #include "tkz98/modem_dialogue.h"
 #include "tkz98/run_state.h"
 #include "tkz98/serial_timing.h"
@@ -92,12 +93,16 @@ int64_t day_of_reading(RunState& run) {
 // rather than assumed: the host may have passed midnight itself while the
 // time was being set, before or after taking the date the time lands on.
 // The date set becomes the date of the run.
-void keep_date_across_midnight(RunState& run, int64_t reading_day) {
+DateFields date_of_setting(const RunState& run, int64_t reading_day) {
   const int32_t moved = seconds_of_day(run.target_time) - seconds_of_day(run.clock_reading);
   int64_t day = reading_day;
   if (moved < -kMidnightJump) ++day;
   if (moved > kMidnightJump) --day;
-  const DateFields wanted = date_of_days(day);
+  return date_of_days(day);
+}
+
+void keep_date_across_midnight(RunState& run, int64_t reading_day) {
+  const DateFields wanted = date_of_setting(run, reading_day);
   run.today = wanted;
   const DateFields dos = run.platform.get_date();
   if (dos.day == wanted.day && dos.month == wanted.month && dos.year == wanted.year) return;
@@ -161,6 +166,12 @@ void time_service_exchange(RunState& run) {
   }
 
   int64_t reading_day = day_of_reading(run);
+  // The record of the setting is known now, unless the mark is to teach
+  // the drift rate: its new file is written before the wait, so that once
+  // the clock is set only the rename is left.  The date is that of the
+  // reading now; a wait that passes midnight changes it, and the record
+  // written after the setting is then another one.
+  if (const auto record = record_after_setting(run, date_of_setting(run, reading_day))) prepare_history(run, *record);
 
   // The mark is the CR that ends the next line, one second after the
   // line just read: the clock is set the moment it arrives, so nothing

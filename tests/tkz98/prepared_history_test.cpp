@@ -1,0 +1,194 @@
+// The record of a setting is written to the history's new file before the
+// wait for the service's mark, so that once the clock is set nothing but
+// the rename of that file is left before the setting is on the disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "line/line_model.h"
+#include "platform/platform_wrapper.h"
+#include "platform/sim/sim_platform.h"
+#include "support/temp_dir.h"
+#include "tkz98/history_record.h"
+#include "tkz98/tkz98.h"
+
+namespace tkz {
+namespace {
+
+using testing::TempDir;
+
+struct Killed {};
+
+// Names every change the run makes to files and to the clock, in order,
+// and can kill the run (a throw nothing catches) as it is about to make
+// one, or refuse the setting of the time.
+class Changes final : public PlatformWrapper {
+ public:
+  Changes(Platform& target, const TempDir& dir) : PlatformWrapper(target), dir_(dir) {}
+
+  std::vector<std::string> names;
+  int kill_at = -1;
+  bool refuse_time = false;
+  bool clock_set = false;
+  std::string new_history_at_setting;  // the history's new file as the clock is set
+  std::string history_at_setting;
+
+  ClockStatus set_time(const TimeFields& time) override {
+    change("set_time");
+    new_history_at_setting = new_history();
+    history_at_setting = dir_.read("TKZ98.HIS");
+    if (refuse_time) return {ClockError::refused, "refused", "refused"};
+    clock_set = true;
+    return PlatformWrapper::set_time(time);
+  }
+  int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
+                              int* error) override {
+    change("create " + base(path));
+    return PlatformWrapper::file_create_replacement(path, mode, name, error);
+  }
+  int file_open(const std::string& path, OpenMode mode, int* error) override {
+    if (mode != OpenMode::read) change("open " + base(path));
+    return PlatformWrapper::file_open(path, mode, error);
+  }
+  int64_t file_write(int handle, const void* buffer, std::size_t size) override {
+    change("write");
+    return PlatformWrapper::file_write(handle, buffer, size);
+  }
+  int file_sync(int handle) override {
+    change("sync");
+    return PlatformWrapper::file_sync(handle);
+  }
+  int file_remove(const std::string& path) override {
+    change("remove");
+    return PlatformWrapper::file_remove(path);
+  }
+  int file_rename(const std::string& from, const std::string& to) override {
+    change("rename " + base(to));
+    return PlatformWrapper::file_rename(from, to);
+  }
+
+  // The history's new files lying in the directory, and the bytes of the
+  // last one.
+  int new_histories() const { return static_cast<int>(new_files().size()); }
+  std::string new_history() const {
+    const auto files = new_files();
+    return files.empty() ? std::string() : dir_.read(files.back());
+  }
+
+ private:
+  void change(std::string name) {
+    if (static_cast<int>(names.size()) == kill_at) throw Killed{};
+    names.push_back(std::move(name));
+  }
+  static std::string base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+  std::vector<std::string> new_files() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("TKZ98.HIS.") && name.ends_with(".new")) found.push_back(name);
+    }
+    return found;
+  }
+  const TempDir& dir_;
+};
+
+HistoryRecord decoded(const std::string& bytes) {
+  HistoryRecord record;
+  decode_history(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), record);
+  return record;
+}
+
+class PreparedHistory : public ::testing::Test {
+ protected:
+  // A call on 12 March 1995 at `time` (one at ten o'clock has been made
+  // before, unless this is it); the changes it made are in `changes`.
+  int call(const TimeFields& time, Changes& changes, SimPlatform& sim) {
+    LineModel line{Scenario{}};
+    sim.set_own_path(dir.file("TKZ98.EXE"));
+    sim.set_current_directory(dir.path());
+    sim.set_now(DateFields{12, 3, 1995, 0}, time);
+    sim.set_dos_error(-1'500'000);
+    sim.attach_peer(&line.peer());
+    return run_tkz98(changes, {dir.file("TKZ98.EXE"), "L0471234567", "F"});
+  }
+  // The second call of the day, from a history the first one left.
+  int second_call(Changes& changes, SimPlatform& sim) {
+    SimPlatform first_sim;
+    Changes first(first_sim, dir);
+    EXPECT_EQ(call(TimeFields{10, 0, 0, 0}, first, first_sim), 0);
+    old_history = dir.read("TKZ98.HIS");
+    return call(TimeFields{11, 0, 0, 0}, changes, sim);
+  }
+
+  TempDir dir;
+  std::string old_history;
+};
+
+TEST_F(PreparedHistory, IsInPlaceBeforeTheMarkAndOnlyRenamedAfterIt) {
+  SimPlatform sim;
+  Changes changes(sim, dir);
+  ASSERT_EQ(second_call(changes, sim), 0);
+  const std::string recorded = dir.read("TKZ98.HIS");
+  EXPECT_EQ(decoded(recorded).connect_count, 2u);
+  EXPECT_EQ(decoded(recorded).last_set_date, 19950312);
+  // As the clock was set, the new record stood written beside the old one.
+  EXPECT_EQ(changes.history_at_setting, old_history);
+  EXPECT_EQ(changes.new_history_at_setting, recorded);
+  // After the setting, the rename is the first change of all.
+  const auto set = std::find(changes.names.begin(), changes.names.end(), "set_time");
+  ASSERT_NE(set, changes.names.end());
+  ASSERT_NE(set + 1, changes.names.end());
+  EXPECT_EQ(set[1], "rename TKZ98.HIS");
+  EXPECT_EQ(changes.new_histories(), 0);
+}
+
+TEST_F(PreparedHistory, AKillAtAnyChangeLeavesTheRecordThatMatchesTheClock) {
+  SimPlatform whole_sim;
+  Changes whole(whole_sim, dir);
+  ASSERT_EQ(second_call(whole, whole_sim), 0);
+  const std::string new_history = dir.read("TKZ98.HIS");
+  // The old record while the clock is unset, the new one once it is set,
+  // and no other temporary than the one being written: a kill as the
+  // history is about to be renamed is the only one that finds the clock
+  // set and the record old.
+  std::vector<std::string> out_of_step;
+  for (int k = 0; k < static_cast<int>(whole.names.size()); ++k) {
+    SCOPED_TRACE(k);
+    dir.write("TKZ98.HIS", old_history);
+    SimPlatform sim;
+    Changes changes(sim, dir);
+    changes.kill_at = k;
+    EXPECT_THROW(call(TimeFields{11, 0, 0, 0}, changes, sim), Killed);
+    const std::string history = dir.read("TKZ98.HIS");
+    if (!changes.clock_set) {
+      EXPECT_EQ(history, old_history);
+    } else if (history != new_history) {
+      EXPECT_EQ(history, old_history);
+      out_of_step.push_back(whole.names[k]);
+    }
+    EXPECT_LE(changes.new_histories(), 1);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().starts_with("TKZ98.HIS.")) std::filesystem::remove(entry.path());
+    }
+  }
+  EXPECT_EQ(out_of_step, std::vector<std::string>{"rename TKZ98.HIS"});
+}
+
+TEST_F(PreparedHistory, IsRemovedWhenTheSettingFails) {
+  SimPlatform sim;
+  Changes changes(sim, dir);
+  changes.refuse_time = true;
+  EXPECT_EQ(second_call(changes, sim), 8);
+  EXPECT_EQ(changes.new_history_at_setting.size(), kHistoryRecordSize);  // it had been prepared
+  const HistoryRecord h = decoded(dir.read("TKZ98.HIS"));
+  EXPECT_EQ(h.connect_count, 2u);
+  EXPECT_EQ(h.last_set_date, decoded(old_history).last_set_date);
+  EXPECT_EQ(h.last_set_time, decoded(old_history).last_set_time);
+  EXPECT_EQ(changes.new_histories(), 0);
+}
+
+}  // namespace
+}  // namespace tkz

@@ -23,10 +23,10 @@
 namespace tkz::testing {
 namespace {
 
-// Short time-out units and pauses: a call lasts about twelve seconds.
+// Short time-out units and pauses: a call lasts about seventeen seconds.
 const std::vector<std::string> kOptions = {"L0471234567", "U", "Q", "F", "S24", "O0", "W1", "Y1"};
 constexpr int kTimeoutUnitMs = 100;
-constexpr auto kCallLength = std::chrono::milliseconds(13'000);
+constexpr auto kCallLength = std::chrono::milliseconds(18'000);
 
 struct Tally {
   std::atomic<int> kills{0};

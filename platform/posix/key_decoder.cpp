@@ -20,6 +20,19 @@ void KeyDecoder::end_sequence(std::deque<uint16_t>& keys) {
   length_ = 0;
 }
 
+// A CSI or SS3 sequence goes on through its parameters to its final byte;
+// any other byte ends it and is a key of its own.
+void KeyDecoder::continue_sequence(uint8_t byte, std::deque<uint16_t>& keys) {
+  if (is_final(byte)) {
+    end_sequence(keys);
+  } else if (!is_parameter(byte)) {
+    end_sequence(keys);
+    feed(byte, keys);
+  } else if (length_ >= kLongestSequence) {
+    end_sequence(keys);
+  }
+}
+
 void KeyDecoder::feed(uint8_t byte, std::deque<uint16_t>& keys) {
   ++length_;
   switch (state_) {
@@ -51,13 +64,8 @@ void KeyDecoder::feed(uint8_t byte, std::deque<uint16_t>& keys) {
     case State::csi:
       if (length_ == 3 && byte == '[') {
         state_ = State::csi_console;
-      } else if (is_final(byte)) {
-        end_sequence(keys);
-      } else if (!is_parameter(byte)) {
-        end_sequence(keys);
-        feed(byte, keys);
-      } else if (length_ >= kLongestSequence) {
-        end_sequence(keys);
+      } else {
+        continue_sequence(byte, keys);
       }
       return;
     case State::csi_console:
@@ -65,14 +73,7 @@ void KeyDecoder::feed(uint8_t byte, std::deque<uint16_t>& keys) {
       if (!is_final(byte)) feed(byte, keys);
       return;
     case State::ss3:
-      if (is_final(byte)) {
-        end_sequence(keys);
-      } else if (!is_parameter(byte)) {
-        end_sequence(keys);
-        feed(byte, keys);
-      } else if (length_ >= kLongestSequence) {
-        end_sequence(keys);
-      }
+      continue_sequence(byte, keys);
       return;
   }
 }

@@ -31,6 +31,7 @@ class KeyDecoder {
     ss3,          // ESC O and parameters
   };
   void end_sequence(std::deque<uint16_t>& keys);
+  void continue_sequence(uint8_t byte, std::deque<uint16_t>& keys);
 
   State state_ = State::ground;
   int length_ = 0;  // bytes of the sequence so far

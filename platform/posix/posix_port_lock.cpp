@@ -183,20 +183,32 @@ bool PortLock::claim_name() {
   const int length = std::snprintf(content, sizeof content, "%10ld\n", static_cast<long>(::getpid()));
   for (const std::string& directory : directories) {
     const std::string path = directory + "/" + lock_names.front();
-    for (int tries = 0; tries < kCreateTries; ++tries) {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (fd < 0) {
-        // Made by another program since it was looked at.
-        if (errno == EEXIST && held_by_file(path)) return false;
-        if (errno == EEXIST) continue;
-        break;  // a directory that may not be written: the next one
+    // The PID is written to a file of this process's own and linked in
+    // under the lock's name, so that the lock file never exists empty: a
+    // run killed between making it and writing it would otherwise leave a
+    // lock that names no process and holds the port for ever.
+    const std::string own = path + "." + std::to_string(::getpid()) + ".new";
+    const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) continue;  // a directory that may not be written: the next one
+    // Whatever the umask, every program must be able to read whose it is.
+    const bool written = ::fchmod(fd, 0644) == 0 && ::write(fd, content, static_cast<std::size_t>(length)) == length;
+    if (::close(fd) != 0 || !written) {
+      ::unlink(own.c_str());
+      continue;
+    }
+    bool linked = false;
+    for (int tries = 0; tries < kCreateTries && !linked; ++tries) {
+      linked = ::link(own.c_str(), path.c_str()) == 0;
+      if (linked) break;
+      // Made by another program since it was looked at.
+      if (errno == EEXIST && held_by_file(path)) {
+        ::unlink(own.c_str());
+        return false;
       }
-      // Whatever the umask, every program must be able to read whose it is.
-      const bool written = ::fchmod(fd, 0644) == 0 && ::write(fd, content, static_cast<std::size_t>(length)) == length;
-      if (::close(fd) != 0 || !written) {
-        ::unlink(path.c_str());
-        break;
-      }
+      if (errno != EEXIST) break;
+    }
+    ::unlink(own.c_str());
+    if (linked) {
       lock_file_ = path;
       remember_lock_file(path);
       return true;

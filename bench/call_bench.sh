@@ -9,6 +9,7 @@
 #     write to its clock read, which is the error less the simulator's share;
 #   - the CPU time of the run as a share of its wall time;
 #   - the pauses between the characters of the modem commands (60 ms each);
+# with the simulator on a processor of its own where there are two or more;
 # and then the figures of the series beside their goals.
 #
 #   bench/call_bench.sh [--load | --both] [N]
@@ -37,6 +38,17 @@ stop_load() {
 }
 trap 'stop_load; rm -rf "$work"' EXIT
 cp "$bin/tkz98" "$work/tkz98"
+
+# The simulator gets a processor of its own, away from tkz98's: sharing one,
+# every wake-up of tkz98 would switch from the simulator's address space and
+# be charged to tkz98, and the simulator's spinning at real-time priority
+# would delay it.  A real modem is no process on the machine.
+sim_cpus=() tkz_cpus=()
+cores=$(nproc)
+if [ "$cores" -ge 2 ]; then
+  sim_cpus=(taskset -c "$((cores - 1))")
+  tkz_cpus=(taskset -c "0-$((cores - 2))")
+fi
 
 start_load() {
   local cores
@@ -67,11 +79,11 @@ run_series() {
     # Start between 5 s slow and 5 s fast, a different error each call.
     local start_error=$(( (i * 2654435761 % 10000001) - 5000000 ))
     echo "$start_error" >"$work/clock"
-    "$bin/tkzline" --realtime --once --verbose --link "$work/modem" >"$work/line.out" 2>"$work/trace" &
+    "${sim_cpus[@]}" "$bin/tkzline" --realtime --once --verbose --link "$work/modem" >"$work/line.out" 2>"$work/trace" &
     local line_pid=$!
     for _ in $(seq 200); do [ -e "$work/modem" ] && break; sleep 0.01; done
     TIMEFORMAT='%R %U %S'
-    { time TKZ_PORT="$work/modem" TKZ_CLOCK="file:$work/clock" "$work/tkz98" B L0471234567 >/dev/null; } 2>"$work/time"
+    { time TKZ_PORT="$work/modem" TKZ_CLOCK="file:$work/clock" "${tkz_cpus[@]}" "$work/tkz98" B L0471234567 >/dev/null; } 2>"$work/time"
     wait "$line_pid" || true
     grep -q "no real-time priority" "$work/trace" && echo "note: $(grep -m1 "no real-time priority" "$work/trace")"
     local wall user sys error late

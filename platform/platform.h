@@ -179,6 +179,11 @@ class Platform {
   // end of a pseudo-terminal closed): every later send and receive fails at
   // once, and nothing sent reaches a modem.  Does not block.
   virtual bool port_gone() = 0;
+  // While `timed` is set the program times the arrival of the characters it
+  // polls for (the time service's mark): the host may spend processor time
+  // to see each one sooner than a sleeping wait would.  A hint only: it
+  // changes nothing the program can observe but how soon.  Does not block.
+  virtual void port_time_arrivals(bool timed) { (void)timed; }
 
   // ---- Files ----------------------------------------------------------------
   // Handles are small non-negative integers.  The operations that report

@@ -114,6 +114,24 @@ void keep_date_across_midnight(RunState& run, int64_t reading_day) {
   }
 }
 
+// The host is told which wait times a character's arrival: the wait for
+// the mark, up to the setting, however it ends.
+class TimedArrivals {
+ public:
+  explicit TimedArrivals(Platform& platform) : platform_(platform) { platform_.port_time_arrivals(true); }
+  ~TimedArrivals() { end(); }
+  TimedArrivals(const TimedArrivals&) = delete;
+  TimedArrivals& operator=(const TimedArrivals&) = delete;
+  void end() {
+    if (timed_) platform_.port_time_arrivals(false);
+    timed_ = false;
+  }
+
+ private:
+  Platform& platform_;
+  bool timed_ = true;
+};
+
 }  // namespace
 
 int login_step(RunState& run, std::string_view prompt, std::string_view reply, int retries) {
@@ -179,6 +197,7 @@ void time_service_exchange(RunState& run) {
   uint8_t noted = run.clock_reading.second;
   int32_t passes = 1;
   int32_t tick_mark = 0;
+  TimedArrivals timed(run.platform);
   for (;;) {
     ++passes;
     if (run.platform.port_waiting() > 0) {
@@ -199,6 +218,7 @@ void time_service_exchange(RunState& run) {
     if (run.platform.port_gone()) exchange_failed(run);
   }
   const ClockStatus status = run.platform.set_time(run.target_time);
+  timed.end();
   if (!status.ok()) {
     // A clock that could not be set must not be reported as set.
     run.platform.console_write(kEraseLine);

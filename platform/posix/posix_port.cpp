@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix/arrival_watch.h"
 #include "platform/posix/posix_signals.h"
 #include "platform/posix/posix_time.h"
 
@@ -22,10 +23,6 @@ constexpr std::size_t kAreaCapacity = 64 * 1024;
 // loop looks at the port right after each clock reading; reading the device
 // then as well would cost as much again as the reading's own wait.
 constexpr Micros kStillEmpty = 200;
-// How long after a character the device counts as streaming, and the
-// longest single wait then.
-constexpr Micros kStreaming = 20'000;
-constexpr Micros kLightIdle = 1'000;
 
 bool speed_of(int16_t speed_code, speed_t& speed) {
   switch (speed_code & 0xFF) {
@@ -113,6 +110,7 @@ uint16_t PosixPort::init(const SerialParams& params) {
   // 2400 three.
   const int bits_per_second = speed == B300 ? 300 : speed == B1200 ? 1200 : 2400;
   const Micros character = 10 * 1'000'000 / bits_per_second;
+  character_ = character;
   steps_ = 1;
   while (10'000 / steps_ >= character) ++steps_;
   return set_lines(params.command);
@@ -167,15 +165,15 @@ void PosixPort::refresh() {
   if (monotonic_micros() - seen_empty_at_ > kStillEmpty) drain();
 }
 
-short PosixPort::wait_for(short events, Micros deadline, bool light) {
+short PosixPort::wait_for(short events, Micros deadline, bool watch) {
   for (;;) {
     if (stop_signal_received()) return 0;
     const Micros now = monotonic_micros();
     if (now >= deadline) return 0;
     // A descriptor of -1 is left out by poll().
     pollfd p[2] = {{fd_ >= 0 && !gone_ ? fd_ : -1, events, 0}, {stop_fd_, POLLIN, 0}};
-    const Micros left = deadline - now;
-    const timespec wait = relative(light && now - last_arrival_ < kStreaming ? std::min(left, kLightIdle) : left);
+    const timespec wait = relative(watch ? ArrivalWatch::sleep_for(now, deadline, last_arrival_, character_)
+                                         : deadline - now);
     const int r = ::ppoll(p, 2, &wait, nullptr);
     if (r < 0 && errno != EINTR) return 0;
     if (r <= 0 || p[0].revents == 0) continue;  // a time-out, a signal or its descriptor: looked at above
@@ -199,12 +197,9 @@ void PosixPort::idle_for(Micros duration) {
   // A full area takes nothing in; poll() would not wait.
   const short events = area_.size() < kAreaCapacity ? POLLIN : 0;
   for (;;) {
-    // A program that polls for a character while characters come wants the
-    // next one (a time line's end) seen the moment it arrives: the wait is
-    // cut into short ones then, so that the processor, expecting to be woken
-    // soon, idles lightly and does not take the long way back from deep
-    // sleep.
-    const short revents = wait_for(events, deadline, looked_);
+    // A program that times the arrival of the characters it polls for wants
+    // each one seen the moment it arrives.
+    const short revents = wait_for(events, deadline, timed_ && looked_);
     if (revents == 0) {
       if (monotonic_micros() >= deadline && !gone_ && fd_ >= 0) seen_empty_at_ = monotonic_micros();
       return;

@@ -65,6 +65,11 @@ class PosixPort {
   // shorter than a character's time at the line's speed.
   int steps_per_hundredth() const { return steps_; }
 
+  // While `timed`, the program times the arrival of the characters it
+  // polls for: a wait watches the device without sleeping around the time
+  // the next streaming character is due (see arrival_watch.h).
+  void time_arrivals(bool timed) { timed_ = timed; }
+
   // Closes the device now (the destructor would).
   void close();
 
@@ -82,9 +87,9 @@ class PosixPort {
   void refresh();
   // Waits for `events` on the device (none when it is closed or gone)
   // until the monotonic clock reaches `deadline` or a stop signal comes;
-  // `light`: in short waits while characters come.  The device's returned
-  // events; 0 for a time-out or a signal.
-  short wait_for(short events, Micros deadline, bool light);
+  // `watch`: without sleeping around a streaming character's due time.
+  // The device's returned events; 0 for a time-out or a signal.
+  short wait_for(short events, Micros deadline, bool watch);
   uint16_t set_lines(int16_t command);
   Micros timeout(int16_t units) const;
 
@@ -97,6 +102,8 @@ class PosixPort {
   bool polled_ = false;
   bool polled_before_ = false;
   int steps_ = 1;
+  Micros character_ = 10 * 1'000'000 / 2400;  // a character's time at the line's speed
+  bool timed_ = false;
   // When the device was last seen to hold nothing.  A look right after that
   // spares the system call: a character that came in between wakes the
   // next clock reading at once, which takes it in.

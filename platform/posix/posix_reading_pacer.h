@@ -16,6 +16,12 @@
 // time.  A grid that got too far from the clock (the program was busy
 // elsewhere, as in a port time-out, or the clock was set) starts afresh at
 // the next hundredth, rather than racing through readings to catch up.
+//
+// A reading that polls steps by parts of a hundredth, so that no step holds
+// two characters and a count of polling readings measures time however many
+// come.  When none comes, though, such a reading idles on to the end of its
+// hundredth, and the steps it slept through return at once: the count is
+// the same, and a polling loop wakes once a hundredth, not once a step.
 #pragma once
 
 #include "platform/micros.h"
@@ -27,8 +33,8 @@ inline constexpr Micros kHundredth = 10'000;
 class ReadingPacer {
  public:
   // The time of the DOS clock until which a reading that starts when it
-  // shows `dos_now` idles (in the past for a reading that catches up), on
-  // a grid of `parts` steps a hundredth.
+  // shows `dos_now` idles unless a character comes (in the past for a
+  // reading that catches up), on a grid of `parts` steps a hundredth.
   Micros deadline(Micros dos_now, int parts = 1) {
     const Micros boundary = boundary_after(dos_now, parts);
     Micros next = last_ == kUnset || parts != parts_ ? boundary : boundary_after(last_, parts);
@@ -36,6 +42,7 @@ class ReadingPacer {
     if (next + window < dos_now || next > boundary + window) next = boundary;
     last_ = next;
     parts_ = parts;
+    if (parts > 1 && next > dos_now) next = boundary_after(next - 1, 1);
     // Just past the boundary, so that a wake-up a few microseconds early
     // (the monotonic clock that times the idle and the real-time clock
     // that the DOS clock follows may run at slightly different rates)

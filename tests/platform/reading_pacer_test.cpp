@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace tkz {
@@ -34,19 +35,51 @@ TEST(ReadingPacer, ReadingsCutShortByArrivalsDoNotShortenAPauseOrAddToACount) {
   EXPECT_LE(now, kStart + 100 * kHundredth + 200);
 }
 
-TEST(ReadingPacer, AReadingThatPollsStepsByPartsOfAHundredth) {
-  // Three parts (2400 bit/s): steps of a third of a hundredth, each
-  // hundredth still a boundary.
+TEST(ReadingPacer, AReadingThatPollsStepsByPartsOfAHundredthButWakesOnceAHundredth) {
+  // Three parts (2400 bit/s).  With nothing arriving, the first reading of
+  // a hundredth idles to its end and the two steps it slept through return
+  // at once: three readings a hundredth, one wake-up.
   ReadingPacer pacer;
   Micros now = kStart + 100;
   std::vector<Micros> ends;
   for (int i = 0; i < 6; ++i) {
-    now = pacer.deadline(now, 3);
+    now = std::max(now, pacer.deadline(now, 3));
     ends.push_back(now - kStart);
   }
-  EXPECT_EQ(ends, (std::vector<Micros>{3'353, 6'686, 10'020, 13'353, 16'686, 20'020}));
+  EXPECT_EQ(ends, (std::vector<Micros>{10'020, 10'020, 10'020, 20'020, 20'020, 20'020}));
+  // A character 1 ms into the next hundredth cuts its first reading short;
+  // the second reading's step (a third in) is still to come, and it idles
+  // to the hundredth's end; the third's step has passed by then.
+  const Micros cut = kStart + 21'000;
+  EXPECT_EQ(pacer.deadline(now, 3) - kStart, 30'020);
+  EXPECT_EQ(pacer.deadline(cut, 3) - kStart, 30'020);
+  EXPECT_LE(pacer.deadline(kStart + 30'020, 3), kStart + 30'020);
   // Back to whole hundredths: from the next one.
-  EXPECT_EQ(pacer.deadline(now, 1) - kStart, 30'020);
+  EXPECT_EQ(pacer.deadline(kStart + 30'020, 1) - kStart, 40'020);
+}
+
+TEST(ReadingPacer, PollingReadingsCountTimeHoweverManyCharactersCome) {
+  // Two parts (1200 bit/s, a character every 8.3 ms): over a second of
+  // polling readings, with or without a stream of characters cutting them
+  // short, the count stays two a hundredth.
+  for (const bool stream : {false, true}) {
+    ReadingPacer pacer;
+    Micros now = kStart + 500;
+    Micros next_character = stream ? kStart + 3'000 : INT64_MAX;
+    int readings = 0;
+    while (now < kStart + 1'000'000) {
+      const Micros deadline = pacer.deadline(now, 2);
+      if (next_character < deadline && next_character >= now) {
+        now = next_character;
+        next_character += 8'333;
+      } else {
+        now = std::max(now, deadline);
+      }
+      now += 5;  // the program's own work between readings
+      ++readings;
+    }
+    EXPECT_NEAR(readings, 200, 2) << stream;
+  }
 }
 
 TEST(ReadingPacer, LateReadingsCatchUpButABusyProgramOrASetClockGetsANewGrid) {

@@ -6,8 +6,10 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/civil_time.h"
+#include "platform/platform_wrapper.h"
 #include "platform/text_format.h"
 #include "tkz98/message_table.h"
 #include "tkz98/sim_run.h"
@@ -171,6 +173,65 @@ TEST_F(TimeService, SetsTheClockOnTheMarkAndMeasuresItsError) {
     EXPECT_EQ(s.run.settings.clock_unset, 0);
     EXPECT_EQ(s.run.correction_due, c.measured);
     EXPECT_EQ(s.sim.sent_text(), "MANYMN\rQVX\r\rTIME\r");
+  }
+}
+
+// Which characters the program received while it told the host that it
+// times their arrival, and whether the clock was set then.
+class TimedArrivalsLog final : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  void port_time_arrivals(bool timed) override {
+    timed_ = timed;
+    changes.push_back(timed);
+    PlatformWrapper::port_time_arrivals(timed);
+  }
+  uint16_t port_receive(uint8_t& ch) override {
+    const uint16_t status = PlatformWrapper::port_receive(ch);
+    if (status == 0) (timed_ ? timed : untimed) += static_cast<char>(ch);
+    return status;
+  }
+  ClockStatus set_time(const TimeFields& time) override {
+    set_while_timed = timed_;
+    return PlatformWrapper::set_time(time);
+  }
+
+  std::vector<bool> changes;
+  std::string timed, untimed;
+  bool set_while_timed = false;
+
+ private:
+  bool timed_ = false;
+};
+
+TEST(TimeServiceHost, OnlyTheWaitForTheMarkTimesArrivalsHoweverItEnds) {
+  for (const bool line_ends : {true, false}) {
+    SimRun s;
+    TimedArrivalsLog log(s.faults);
+    RunState run(log);
+    run.serial.receive_timeout = 1;
+    run.calls_per_second = 10'000;
+    run.settings.char_delay = 1;
+    run.history_path = s.run.history_path;
+    run.log_path = s.run.log_path;
+    s.sim.port_init(1, run.serial);
+    const Micros t0 = s.sim.now();
+    s.sim.deliver("Name?Password?Welcome\r>", t0);
+    // Two whole lines and the next line's text; in the second case its CR
+    // never comes.
+    for (int k = 1; k <= (line_ends ? 8 : 2); ++k) {
+      s.sim.deliver("\r", t0 + k * kSecond);
+      s.sim.deliver("\n" + clock_text(t0 + (k + 1) * kSecond), t0 + k * kSecond + 2 * kMilli, kMilli);
+    }
+    SCOPED_TRACE(line_ends);
+    const auto exit = s.ends([&] { time_service_exchange(run); });
+    EXPECT_EQ(exit, line_ends ? std::nullopt : std::optional<int>(8));
+    EXPECT_EQ(log.changes, (std::vector<bool>{true, false}));
+    // The login and the line read are not timed; the next line, up to its
+    // CR, is.
+    EXPECT_EQ(log.untimed, "Name?Password?Welcome\r>\r\n" + clock_text(t0 + 2 * kSecond) + "\r");
+    EXPECT_EQ(log.timed, "\n" + clock_text(t0 + 3 * kSecond) + (line_ends ? "\r" : ""));
+    EXPECT_EQ(log.set_while_timed, line_ends);
   }
 }
 

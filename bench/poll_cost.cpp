@@ -1,5 +1,7 @@
 // What the programs' polling loops cost on the host, over a pseudo-terminal
 // that stands for the modem:
+//   - what one wake-up from a sleep costs the machine, the floor of any
+//     loop that wakes once a hundredth;
 //   - the CPU share of a polling wait (a wait for a character that does not
 //     come, made of port_waiting and clock readings, as wait_for_char does);
 //   - the readings per second that the calibration would count;
@@ -117,6 +119,27 @@ int main(int argc, char** argv) {
   if (platform.port_init(1, tkz::SerialParams{}) != 0) {
     std::fprintf(stderr, "cannot open %s\n", pty.slave.c_str());
     return 1;
+  }
+
+  // 0. What the machine charges for one wake-up: a bare sleep of a
+  // hundredth, a hundred a second.  No loop that wakes once a hundredth can
+  // cost less than this share of a core.
+  {
+    constexpr int kWakes = 300;
+    const double cpu0 = cpu_seconds();
+    timespec at;
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    for (int i = 0; i < kWakes; ++i) {
+      at.tv_nsec += 10'000'000;
+      if (at.tv_nsec >= 1'000'000'000) {
+        at.tv_nsec -= 1'000'000'000;
+        ++at.tv_sec;
+      }
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    }
+    const double per_wake = (cpu_seconds() - cpu0) / kWakes;
+    std::printf("one wake-up from a sleep: %.1f us CPU (a hundred a second: %.2f %% of a core)\n", per_wake * 1e6,
+                100.0 * per_wake * 100);
   }
 
   // 1. A polling wait in which nothing arrives.

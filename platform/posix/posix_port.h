@@ -66,8 +66,8 @@ class PosixPort {
   int steps_per_hundredth() const { return steps_; }
 
   // While `timed`, the program times the arrival of the characters it
-  // polls for: a wait watches the device without sleeping around the time
-  // the next streaming character is due (see arrival_watch.h).
+  // polls for: a wait sleeps in short pieces around the time the next
+  // streaming character is due (see arrival_watch.h).
   void time_arrivals(bool timed) { timed_ = timed; }
 
   // Closes the device now (the destructor would).
@@ -87,7 +87,7 @@ class PosixPort {
   void refresh();
   // Waits for `events` on the device (none when it is closed or gone)
   // until the monotonic clock reaches `deadline` or a stop signal comes;
-  // `watch`: without sleeping around a streaming character's due time.
+  // `watch`: in short pieces around a streaming character's due time.
   // The device's returned events; 0 for a time-out or a signal.
   short wait_for(short events, Micros deadline, bool watch);
   uint16_t set_lines(int16_t command);

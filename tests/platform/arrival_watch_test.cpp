@@ -8,7 +8,7 @@ namespace {
 constexpr Micros kCharacter = 8'333;  // 1200 bit/s
 constexpr Micros kLast = 5'000'000;   // when the last character came
 
-TEST(ArrivalWatch, SleepsUntilShortlyBeforeTheNextCharacterIsDueAndThenWatches) {
+TEST(ArrivalWatch, SleepsUntilShortlyBeforeTheNextCharacterIsDueAndThenInShortPieces) {
   struct Case {
     const char* what;
     Micros now;
@@ -20,8 +20,10 @@ TEST(ArrivalWatch, SleepsUntilShortlyBeforeTheNextCharacterIsDueAndThenWatches) 
       {"right after a character: until the watch begins", kLast + 100, kLast + 20'000,
        due - ArrivalWatch::kLead - (kLast + 100)},
       {"a deadline before the watch comes first", kLast + 100, kLast + 2'000, 1'900},
-      {"inside the watch: no sleep", due - 10, kLast + 20'000, 0},
-      {"a character a little late is still watched for", due + ArrivalWatch::kSpan - 1, kLast + 20'000, 0},
+      {"inside the watch: short sleeps", due - 10, kLast + 20'000, ArrivalWatch::kPiece},
+      {"a character a little late is still watched for", due + ArrivalWatch::kSpan - 1, kLast + 20'000,
+       ArrivalWatch::kPiece},
+      {"the last piece ends on the deadline", due, due + 30, 30},
       {"past the watch: the characters stopped", due + ArrivalWatch::kSpan, kLast + 20'000,
        kLast + 20'000 - (due + ArrivalWatch::kSpan)},
       {"long after the last character", kLast + 900'000, kLast + 910'000, 10'000},

@@ -10,6 +10,7 @@
 
 #include "platform/encoding.h"
 #include "platform/posix/host_settings.h"
+#include "platform/posix/write_fd.h"
 
 namespace tkz {
 namespace {
@@ -27,18 +28,6 @@ ConsoleEncoding console_encoding_for_help() {
   return encoding;
 }
 
-// 0, or the errno value of the failure.
-int write_fully(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::optional<int> answer_help_or_version(const std::vector<std::string>& args, std::string_view program,
@@ -46,9 +35,9 @@ std::optional<int> answer_help_or_version(const std::vector<std::string>& args, 
   const std::optional<std::string> text = help_or_version_text(args, program, help);
   if (!text) return std::nullopt;
   const std::string shown = console_encoding_for_help() == ConsoleEncoding::cp932 ? to_cp932(*text) : *text;
-  if (const int error = write_fully(1, shown)) {
+  if (const int error = write_fd(1, shown)) {
     // As the usual tools do: help that could not be written is no success.
-    write_fully(2, std::string(program) + ": cannot write to standard output: " + std::strerror(error) + "\n");
+    write_fd(2, std::string(program) + ": cannot write to standard output: " + std::strerror(error) + "\n");
     return 1;
   }
   return 0;

@@ -16,6 +16,7 @@
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_settings.h"
 #include "platform/posix/posix_time.h"
+#include "platform/posix/write_fd.h"
 
 namespace tkz {
 namespace {
@@ -48,17 +49,6 @@ ClockStatus why(const std::string& what, const std::string& what_japanese, int e
 
 ClockStatus cannot_write(const std::string& path, int error) {
   return why("cannot write the clock file " + path, "時計ファイル " + path + " に書き込めません", error);
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -111,13 +101,10 @@ ClockStatus write_clock_file(const std::string& path, int64_t offset_us) {
 
   char line[32];
   const int length = std::snprintf(line, sizeof line, "%" PRId64 "\n", offset_us);
-  bool written = write_all(fd, line, static_cast<std::size_t>(length)) && ::fsync(fd) == 0;
-  int error = written ? 0 : errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
+  int error = write_fd(fd, std::string_view(line, static_cast<std::size_t>(length)));
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
     ::unlink(temporary.c_str());
     return cannot_write(path, error);
   }

@@ -115,7 +115,10 @@ int HostFiles::open(const std::string& path, OpenMode mode, int* error) {
     case OpenMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case OpenMode::read_write: flags |= O_RDWR; break;
   }
-  const int fd = ::open(path.c_str(), flags, 0666);
+  return hand_out(::open(path.c_str(), flags, 0666), error);
+}
+
+int HostFiles::hand_out(int fd, int* error) {
   if (fd < 0) {
     if (error) *error = errno;
     return -1;
@@ -195,14 +198,7 @@ int HostFiles::rename(const std::string& from, const std::string& to) { return r
 
 int HostFiles::create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
                                   int* error) {
-  const int fd = open_replacement(path, mode, name);
-  if (fd < 0) {
-    if (error) *error = errno;
-    return -1;
-  }
-  open_.push_back(fd);
-  if (error) *error = 0;
-  return fd;
+  return hand_out(open_replacement(path, mode, name), error);
 }
 
 std::string HostFiles::resolve_links(const std::string& path) { return tkz::resolve_links(path); }

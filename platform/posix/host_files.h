@@ -38,6 +38,10 @@ class HostFiles {
   std::string current_directory();
 
  private:
+  // The result of an open that gave `fd` (-1 on failure, with errno set):
+  // the descriptor is kept for closing, and `error` tells why it failed.
+  int hand_out(int fd, int* error);
+
   std::vector<int> open_;  // descriptors handed out, closed on destruction
 };
 

@@ -109,10 +109,9 @@ uint16_t PosixPort::init(const SerialParams& params) {
   // Ten bits a character: 300 bit/s one step a hundredth, 1200 two,
   // 2400 three.
   const int bits_per_second = speed == B300 ? 300 : speed == B1200 ? 1200 : 2400;
-  const Micros character = 10 * 1'000'000 / bits_per_second;
-  character_ = character;
+  character_ = 10 * 1'000'000 / bits_per_second;
   steps_ = 1;
-  while (10'000 / steps_ >= character) ++steps_;
+  while (10'000 / steps_ >= character_) ++steps_;
   return set_lines(params.command);
 }
 

@@ -27,6 +27,16 @@ std::string clock_text(Micros at) {
   return format("%02u%02u%02u JST", unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
 }
 
+// From `first` on, once a second as the service sends them: a CR on the
+// whole second, then (after an LF) the text naming the next second.
+void deliver_time_lines(SimPlatform& sim, Micros first, int count) {
+  for (int k = 0; k < count; ++k) {
+    const Micros at = first + k * kSecond;
+    sim.deliver("\r", at);
+    sim.deliver("\n" + clock_text(at + kSecond), at + 2 * kMilli, kMilli);
+  }
+}
+
 class TimeService : public ::testing::Test {
  protected:
   TimeService() {
@@ -39,15 +49,7 @@ class TimeService : public ::testing::Test {
 
   void prompts(const std::string& text = "Name?Password?Welcome\r>") { sim.deliver(text, start); }
 
-  // From `first` on, once a second as the service sends them: a CR on the
-  // whole second, then (after an LF) the text naming the next second.
-  void time_lines(Micros first, int count) {
-    for (int k = 0; k < count; ++k) {
-      const Micros at = first + k * kSecond;
-      sim.deliver("\r", at);
-      sim.deliver("\n" + clock_text(at + kSecond), at + 2 * kMilli, kMilli);
-    }
-  }
+  void time_lines(Micros first, int count) { deliver_time_lines(sim, first, count); }
 
   std::optional<int> exchange() {
     return r.ends([&] { time_service_exchange(run); });
@@ -158,10 +160,7 @@ TEST_F(TimeService, SetsTheClockOnTheMarkAndMeasuresItsError) {
     s.sim.set_dos_error(c.dos_error);
     const Micros t0 = s.sim.now();
     s.sim.deliver("Name?Password?Welcome\r>", t0);
-    for (int k = 1; k <= 8; ++k) {
-      s.sim.deliver("\r", t0 + k * kSecond);
-      s.sim.deliver("\n" + clock_text(t0 + (k + 1) * kSecond), t0 + k * kSecond + 2 * kMilli, kMilli);
-    }
+    deliver_time_lines(s.sim, t0 + kSecond, 8);
     SCOPED_TRACE(c.dos_error);
     ASSERT_EQ(s.ends([&] { time_service_exchange(s.run); }), std::nullopt);
     // The line after CR at 10:00:01 names 10:00:02; the clock is set to
@@ -219,10 +218,7 @@ TEST(TimeServiceHost, OnlyTheWaitForTheMarkTimesArrivalsHoweverItEnds) {
     s.sim.deliver("Name?Password?Welcome\r>", t0);
     // Two whole lines and the next line's text; in the second case its CR
     // never comes.
-    for (int k = 1; k <= (line_ends ? 8 : 2); ++k) {
-      s.sim.deliver("\r", t0 + k * kSecond);
-      s.sim.deliver("\n" + clock_text(t0 + (k + 1) * kSecond), t0 + k * kSecond + 2 * kMilli, kMilli);
-    }
+    deliver_time_lines(s.sim, t0 + kSecond, line_ends ? 8 : 2);
     SCOPED_TRACE(line_ends);
     const auto exit = s.ends([&] { time_service_exchange(run); });
     EXPECT_EQ(exit, line_ends ? std::nullopt : std::optional<int>(8));
@@ -337,10 +333,7 @@ TEST_F(TimeService, RefusedLoginFailsAtOnce) {
     s.sim.port_init(1, s.run.serial);
     const Micros t0 = s.sim.now();
     s.sim.deliver(std::string("Name?Password?") + c.after_password, t0);
-    for (int k = 1; k <= 8; ++k) {
-      s.sim.deliver("\r", t0 + k * kSecond);
-      s.sim.deliver("\n" + clock_text(t0 + (k + 1) * kSecond), t0 + k * kSecond + 2 * kMilli, kMilli);
-    }
+    deliver_time_lines(s.sim, t0 + kSecond, 8);
     const auto exit = s.ends([&] { time_service_exchange(s.run); });
     SCOPED_TRACE(c.after_password);
     if (!c.refused) {
@@ -418,10 +411,7 @@ TEST_F(TimeService, SettingAcrossMidnightMovesTheDateToo) {
   back.run.today = date_of(back.sim.dos_micros());
   const Micros t0 = back.sim.now();
   back.sim.deliver("Name?Password?Welcome\r>", t0);
-  for (int k = 1; k <= 8; ++k) {
-    back.sim.deliver("\r", t0 + k * kSecond);
-    back.sim.deliver("\n" + clock_text(t0 + (k + 1) * kSecond), t0 + k * kSecond + 2 * kMilli, kMilli);
-  }
+  deliver_time_lines(back.sim, t0 + kSecond, 8);
   ASSERT_EQ(back.ends([&] { time_service_exchange(back.run); }), std::nullopt);
   EXPECT_EQ(back.run.target_time, (TimeFields{23, 59, 58, 0}));
   EXPECT_EQ(back.sim.dos_error(), 0);
@@ -456,10 +446,7 @@ TEST_F(TimeService, SettingThatItselfCrossesMidnightLeavesTheDateItSet) {
     s.run.today = date_of(s.sim.dos_micros());
     const Micros t0 = s.sim.now();
     s.sim.deliver("Name?Password?Welcome\r>", t0);
-    for (int k = 1; k <= 8; ++k) {
-      s.sim.deliver("\r", t0 + k * kSecond);
-      s.sim.deliver("\n" + clock_text(t0 + (k + 1) * kSecond), t0 + k * kSecond + 2 * kMilli, kMilli);
-    }
+    deliver_time_lines(s.sim, t0 + kSecond, 8);
     ASSERT_EQ(s.ends([&] { time_service_exchange(s.run); }), std::nullopt) << c.name;
     EXPECT_EQ(s.run.target_time, c.set) << c.name;
     EXPECT_EQ(date_of(s.sim.dos_micros()), c.date) << c.name;

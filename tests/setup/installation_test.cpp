@@ -227,14 +227,22 @@ TEST(Installation, CopyLargeFileThroughShortWritesArrivesWhole) {
 }
 
 TEST(Installation, CopyReadOnlySourceIsKeptWithARequestToDeleteIt) {
-  SetupSim s;
-  ASSERT_EQ(::chmod(s.dir.file("src/TKZ98.EXE").c_str(), 0444), 0);
-  s.answer_after_dialogue({"N", s.bin.c_str(), "N"});
-  EXPECT_EQ(s.run(), 0);
-  EXPECT_TRUE(s.has("　★ コピー元の TKZ98.EXE は削除して下さい.\n"));
-  EXPECT_TRUE(s.dir.exists("src/TKZ98.EXE"));
-  EXPECT_EQ(mode_of(s.dir.file("bin/TKZ98.EXE")), 0444u);
-  EXPECT_FALSE(s.dir.exists("src/TKZ.BAT"));
+  // Read-only as DOS knows it: no write bit for anyone.  A file that some
+  // class may write moves as any other.
+  const struct {
+    uint32_t mode;
+    bool kept;
+  } cases[] = {{0444, true}, {0464, false}, {0644, false}};
+  for (const auto& c : cases) {
+    SetupSim s;
+    ASSERT_EQ(::chmod(s.dir.file("src/TKZ98.EXE").c_str(), c.mode), 0);
+    s.answer_after_dialogue({"N", s.bin.c_str(), "N"});
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(s.has("　★ コピー元の TKZ98.EXE は削除して下さい.\n"), c.kept) << std::oct << c.mode;
+    EXPECT_EQ(s.dir.exists("src/TKZ98.EXE"), c.kept) << std::oct << c.mode;
+    EXPECT_EQ(mode_of(s.dir.file("bin/TKZ98.EXE")), c.mode);
+    EXPECT_FALSE(s.dir.exists("src/TKZ.BAT"));
+  }
 }
 
 const AutoexecCase kAutoexecCases[] = {

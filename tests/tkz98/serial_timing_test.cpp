@@ -1,5 +1,7 @@
 #include "tkz98/serial_timing.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "platform/civil_time.h"
@@ -60,6 +62,29 @@ TEST_F(SerialTiming, DelayDoesNotOverflowOnAFastHost) {
   const Micros start = sim.now();
   delay(run, 990);
   EXPECT_EQ(sim.now() - start, 29'700'000);
+}
+
+TEST_F(SerialTiming, AStopEndsAWaitThatOnlyReadsTheClockWithinASecond) {
+  // Pauses and the calibration read nothing but the clock: the stop must be
+  // seen by the clock readings themselves.
+  const struct {
+    const char* wait;
+    std::function<void(RunState&)> body;
+  } waits[] = {
+      {"a pause", [](RunState& r) { delay(r, 990); }},
+      {"the calibration", [](RunState& r) { calibrate_delay(r); }},
+      {"a wait for a character that never comes", [](RunState& r) { (void)wait_for_char(r, '>', 30); }},
+  };
+  for (const auto& w : waits) {
+    testing::SimRun stop;
+    stop.run.break_armed = true;
+    stop.run.calls_per_second = 10'000;
+    ASSERT_EQ(stop.sim.port_init(1, stop.run.serial), 0);
+    const Micros at = stop.sim.now() + 300'000;
+    stop.sim.request_break(at);
+    EXPECT_EQ(stop.ends([&] { w.body(stop.run); }), -2) << w.wait;
+    EXPECT_LT(stop.sim.now() - at, 1'000'000) << w.wait;
+  }
 }
 
 TEST_F(SerialTiming, WaitForCharWithZeroSecondsLeavesThePortAlone) {

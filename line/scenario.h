@@ -39,8 +39,9 @@ const std::vector<ScenarioEntry>& scenario_entries();
 // modem's and a service's).  False for an unknown name.
 bool apply_scenario(std::string_view name, Scenario& scenario);
 
-// A dial outcome by its scenario name ("busy", "no-carrier", ...) or as a
-// result code number ("8"); nullopt when it is neither.
+// Sets the modem's answer to the dial command from a scenario name
+// ("busy", "no-carrier", ...) or a result code number ("8"); false, with
+// `modem` unchanged, when `name` is neither.
 bool apply_dial(std::string_view name, ModemConfig& modem);
 
 }  // namespace tkz

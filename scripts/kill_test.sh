@@ -9,4 +9,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DTKZ_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
-TKZ_KILLS=${1:-1000} build/bin/tkz98_host_kill_test
+TKZ_KILLS=${1:-1000} build/tests/bin/tkz98_host_kill_test

@@ -9,13 +9,13 @@ cd "$(dirname "$0")/.."
 ./scripts/install_prerequisites.sh
 
 jobs=$(nproc)
-cmake -S . -B build -DTKZ_WERROR=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTKZ_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 # The unit tests once more under the sanitizers; the tests that run the
 # built programs over real pseudo-terminals are left to the plain build.
-cmake -S . -B build-sanitize -DTKZ_WERROR=ON -DTKZ_SANITIZE=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTKZ_WERROR=ON -DTKZ_SANITIZE=ON
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE host

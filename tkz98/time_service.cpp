@@ -1,6 +1,5 @@
 #include "tkz98/time_service.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -155,21 +154,22 @@ int login_step(RunState& run, std::string_view prompt, std::string_view reply, i
 
 bool login_refused(std::string_view line) {
   // Asked for the name or the password again: the answers were not taken.
-  if (line.find("Name") != std::string_view::npos || line.find("Password") != std::string_view::npos) return true;
-  std::string lower(line);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const std::string_view word : {"incorrect", "refused", "denied", "invalid"}) {
-    if (lower.find(word) != std::string::npos) return true;
-  }
-  return false;
+  // Only the prompt itself counts; a line that merely mentions one ("Service
+  // Name: ...", "Password accepted.") is part of the greeting's preamble.
+  const auto first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  line = line.substr(first, line.find_last_not_of(' ') + 1 - first);
+  if (!line.empty() && (line.back() == ':' || line.back() == '?')) line.remove_suffix(1);
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  return line == kNamePrompt || line == kPasswordPrompt;
 }
 
 void time_service_exchange(RunState& run) {
   Settings& settings = run.settings;
   run.target_time.hundredths = 0;
 
-  login_step(run, "Name", settings.login_name, 3);
-  login_step(run, "Password", settings.login_password, 3);
+  login_step(run, kNamePrompt, settings.login_name, 3);
+  login_step(run, kPasswordPrompt, settings.login_password, 3);
   login_step(run, kWelcome, "", settings.result_timeout / 100 + 20);
   wait_for_char(run, '>', 5);
   delay(run, settings.reply_delay);

@@ -314,8 +314,10 @@ TEST_F(TimeService, WelcomeRetriesFollowTheResultTimeout) {
 }
 
 TEST_F(TimeService, RefusedLoginFailsAtOnce) {
-  // What the service says after the password.  A refusal is no greeting
-  // that is late: waiting for one would hold the call for ten minutes.
+  // What the service says after the password.  Asked for the name or the
+  // password again, the login was refused: waiting for a greeting that
+  // will not come would hold the call for ten minutes.  Every other line
+  // before the greeting is passed over, whatever words it holds.
   const struct {
     const char* after_password;
     bool refused;
@@ -323,9 +325,15 @@ TEST_F(TimeService, RefusedLoginFailsAtOnce) {
       {"\r\nLogin incorrect.\r\n\r\nName?", true},
       {"\r\nName?", true},
       {"\r\nPassword?", true},
-      {"\r\nLOGIN REFUSED\r\n", true},
-      {"\r\nAccess denied.\r\n", true},
-      {"\r\nOne moment, please.\r\n\r\nWelcome to the service.\r\n>", false},
+      {"\r\n  Password: \r\n", true},
+      {"\r\nUnauthorized use is denied.\r\n", false},
+      {"\r\nNote: invalid requests are ignored.\r\n", false},
+      {"\r\n(0 incorrect attempts)\r\n", false},
+      {"\r\nService Name: telephone time\r\n", false},
+      {"\r\nPassword accepted.\r\n", false},
+      {"\r\nReconnections refused after 3 minutes\r\n", false},
+      {"\r\nLOGIN REFUSED\r\n", false},
+      {"\r\nOne moment, please.\r\n", false},
   };
   for (const auto& c : cases) {
     SimRun s;
@@ -333,12 +341,15 @@ TEST_F(TimeService, RefusedLoginFailsAtOnce) {
     s.run.calls_per_second = 10'000;
     s.sim.port_init(1, s.run.serial);
     const Micros t0 = s.sim.now();
-    s.sim.deliver(std::string("Name?Password?") + c.after_password, t0);
+    // A service that has taken the login goes on to greet.
+    const std::string greeting = c.refused ? "" : "\r\nWelcome to the service.\r\n>";
+    s.sim.deliver(std::string("Name?Password?") + c.after_password + greeting, t0);
     deliver_time_lines(s.sim, t0 + kSecond, 8);
     const auto exit = s.ends([&] { time_service_exchange(s.run); });
     SCOPED_TRACE(c.after_password);
     if (!c.refused) {
       EXPECT_EQ(exit, std::nullopt);
+      EXPECT_EQ(s.sim.clock_sets(), 1);
       continue;
     }
     EXPECT_EQ(exit, 8);

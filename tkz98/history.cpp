@@ -161,7 +161,8 @@ void append_log(RunState& run) {
     }
     line += slot != 0 ? " " + run.messages.text(slot) + "\n" : "\n";
     const std::string bytes = with_crlf(to_cp932(line));
-    write_all(p, handle, bytes);
+    // Flushed, so that a power cut after the run cannot take the line back.
+    if (write_all(p, handle, bytes)) (void)p.file_sync(handle);
   }
   p.file_close(handle);
   // Written once: a later write of the same run (the exit after an early

@@ -57,7 +57,8 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-int open_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name) {
+int open_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
+                     Durability& durability) {
   const std::string dir = directory_of(path);
   const auto slash = path.rfind('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -71,17 +72,17 @@ int open_replacement(const std::string& path, std::optional<uint32_t> mode, std:
     fd = ::open(name.c_str(), flags, 0666);
   }
   if (fd < 0) return -1;
+  durability.created(name, fd);
   if (mode) ::fchmod(fd, static_cast<mode_t>(*mode & 07777));
   return fd;
 }
 
-int rename_durably(const std::string& from, const std::string& to) {
+int rename_durably(const std::string& from, const std::string& to, Durability& durability) {
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
-  const int dir = ::open(directory_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  durability.renamed(from, to);
+  // The rename is done whatever the flush says; a directory that cannot
+  // be flushed leaves it as durable as the host makes it.
+  (void)durability.sync_directory_of(to);
   return 0;
 }
 
@@ -115,7 +116,10 @@ int HostFiles::open(const std::string& path, OpenMode mode, int* error) {
     case OpenMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case OpenMode::read_write: flags |= O_RDWR; break;
   }
-  return hand_out(::open(path.c_str(), flags, 0666), error);
+  const bool creates = (flags & O_CREAT) != 0 && ::access(path.c_str(), F_OK) != 0;
+  const int fd = hand_out(::open(path.c_str(), flags, 0666), error);
+  if (fd >= 0 && creates) durability_->created(path, fd);
+  return fd;
 }
 
 int HostFiles::hand_out(int fd, int* error) {
@@ -150,7 +154,7 @@ int HostFiles::truncate(int handle, uint64_t size) {
   return ::ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
-int HostFiles::sync(int handle) { return ::fsync(handle) == 0 ? 0 : errno; }
+int HostFiles::sync(int handle) { return durability_->sync_file(handle); }
 
 int HostFiles::close(int handle) {
   auto it = std::find(open_.begin(), open_.end(), handle);
@@ -192,13 +196,17 @@ bool HostFiles::path_writable(const std::string& path) {
   return ::access(directory_of(path).c_str(), W_OK | X_OK) == 0;
 }
 
-int HostFiles::remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int HostFiles::remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return errno;
+  durability_->removed(path);
+  return 0;
+}
 
-int HostFiles::rename(const std::string& from, const std::string& to) { return rename_durably(from, to); }
+int HostFiles::rename(const std::string& from, const std::string& to) { return rename_durably(from, to, *durability_); }
 
 int HostFiles::create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
                                   int* error) {
-  return hand_out(open_replacement(path, mode, name), error);
+  return hand_out(open_replacement(path, mode, name, *durability_), error);
 }
 
 std::string HostFiles::resolve_links(const std::string& path) { return tkz::resolve_links(path); }

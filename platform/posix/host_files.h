@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/durability.h"
 
 namespace tkz {
 
 class HostFiles {
  public:
-  HostFiles() = default;
+  explicit HostFiles(Durability& durability = host_durability()) : durability_(&durability) {}
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
   ~HostFiles();  // closes what is still open
@@ -37,11 +38,15 @@ class HostFiles {
   std::optional<std::vector<std::string>> list_directory(const std::string& path);
   std::string current_directory();
 
+  // What flushes the files from now on (a test's recorder).
+  void use_durability(Durability& durability) { durability_ = &durability; }
+
  private:
   // The result of an open that gave `fd` (-1 on failure, with errno set):
   // the descriptor is kept for closing, and `error` tells why it failed.
   int hand_out(int fd, int* error);
 
+  Durability* durability_;
   std::vector<int> open_;  // descriptors handed out, closed on destruction
 };
 
@@ -51,12 +56,13 @@ class HostFiles {
 // Leftovers of writers that were killed on the way (their process is gone)
 // are removed first, so that they cannot pile up.  A descriptor, or -1
 // with errno set.
-int open_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name);
+int open_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
+                     Durability& durability = host_durability());
 
 // Renames `from` over `to` and flushes the directory of `to`, so that a
 // power cut cannot take back a rename that was reported done.  0 or an
 // errno value.
-int rename_durably(const std::string& from, const std::string& to);
+int rename_durably(const std::string& from, const std::string& to, Durability& durability = host_durability());
 
 // The file a path names once symbolic links are followed (a dangling link
 // gives the path it points at); the path itself when it is no link.

@@ -91,24 +91,24 @@ bool may_set_system_clock() {
   return ::geteuid() == 0;  // no capability sets to look at
 }
 
-ClockStatus write_clock_file(const std::string& path, int64_t offset_us) {
+ClockStatus write_clock_file(const std::string& path, int64_t offset_us, Durability& durability) {
   struct stat old;
   std::optional<uint32_t> mode;
   if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
   std::string temporary;
-  const int fd = open_replacement(path, mode, temporary);
+  const int fd = open_replacement(path, mode, temporary, durability);
   if (fd < 0) return cannot_write(path, errno);
 
   char line[32];
   const int length = std::snprintf(line, sizeof line, "%" PRId64 "\n", offset_us);
   int error = write_fd(fd, std::string_view(line, static_cast<std::size_t>(length)));
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0) error = durability.sync_file(fd);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
     return cannot_write(path, error);
   }
-  error = rename_durably(temporary, path);
+  error = rename_durably(temporary, path, durability);
   if (error != 0) {
     ::unlink(temporary.c_str());
     return why("cannot replace the clock file " + path, "時計ファイル " + path + " を置き換えられません", error);

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/micros.h"
+#include "platform/posix/durability.h"
 
 namespace tkz {
 
@@ -65,7 +66,7 @@ Micros instant_of(const DateFields& date, uint8_t hour, uint8_t minute, uint8_t 
 bool may_set_system_clock();
 
 // Writes `offset_us` as the clock file's one line, replacing `path` at once:
-// a new file beside it is renamed over it.
-ClockStatus write_clock_file(const std::string& path, int64_t offset_us);
+// a new file beside it is flushed and renamed over it, through `durability`.
+ClockStatus write_clock_file(const std::string& path, int64_t offset_us, Durability& durability = host_durability());
 
 }  // namespace tkz

@@ -44,6 +44,9 @@ class SimPlatform final : public Platform {
   void set_dos_error(Micros error) { dos_offset_ = error; }
   // Cost of one clock reading (default 100 µs: 10000 readings a second).
   void set_reading_cost(Micros cost) { reading_cost_ = cost; }
+  // The files' flushes and changes of names go through `durability` (a
+  // recorder of what a power cut would keep).
+  void record_durability(Durability& durability) { files_.use_durability(durability); }
   // Length of one unit of the port's time-outs (default 1 s).
   void set_timeout_unit(Micros unit) { timeout_unit_ = unit; }
   // How long a set_time takes: the date it keeps is read as it starts, the

@@ -115,6 +115,16 @@ int apply_correction(RunState& run, int32_t correction) {
   run.clock_reading = read_clock(run);
   while (run.clock_reading.second == boundary) run.clock_reading = read_clock(run);
   delay(run, static_cast<int16_t>(pause));
+  // Once the user has asked the run to stop, the host no longer lets a
+  // reading idle, so a pause counted in readings may have been cut short;
+  // the correction is then finished by the clock itself, so that the clock
+  // moves by exactly what is recorded.
+  if (run.settings.no_calibration == 0 && run.platform.break_requested()) {
+    const uint8_t second = run.clock_reading.second;
+    while (run.clock_reading.second == second && run.clock_reading.hundredths < pause) {
+      run.clock_reading = read_clock(run);
+    }
+  }
   const ClockStatus status = run.platform.set_time(run.target_time);
   if (!status.ok()) {
     show_clock_refusal(run, status);

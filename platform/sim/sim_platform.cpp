@@ -39,7 +39,7 @@ void SimPlatform::advance_to(Micros when) {
 }
 
 TimeFields SimPlatform::get_time() {
-  advance(reading_cost_);
+  advance(reading_cost_after_break_ && break_requested() ? *reading_cost_after_break_ : reading_cost_);
   return time_of(dos_micros());
 }
 

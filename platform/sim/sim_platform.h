@@ -47,6 +47,10 @@ class SimPlatform final : public Platform {
   // The files' flushes and changes of names go through `durability` (a
   // recorder of what a power cut would keep).
   void record_durability(Durability& durability) { files_.use_durability(durability); }
+  // Cost of a reading once a break was requested (default: as any other).
+  // The host stops letting readings idle after a stop, so that every wait
+  // ends soon: a pause counted in readings then shrinks.
+  void set_reading_cost_after_break(Micros cost) { reading_cost_after_break_ = cost; }
   // Length of one unit of the port's time-outs (default 1 s).
   void set_timeout_unit(Micros unit) { timeout_unit_ = unit; }
   // How long a set_time takes: the date it keeps is read as it starts, the
@@ -154,6 +158,7 @@ class SimPlatform final : public Platform {
   Micros now_;
   Micros dos_offset_ = 0;
   Micros reading_cost_ = 100;
+  std::optional<Micros> reading_cost_after_break_;
   Micros timeout_unit_ = 1'000'000;
   Micros setting_cost_ = 0;
   int clock_sets_ = 0;

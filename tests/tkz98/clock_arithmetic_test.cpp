@@ -198,6 +198,29 @@ TEST_F(ClockArithmetic, ApplyCorrectionSetsThePausedValueAtTheNextBoundary) {
   }
 }
 
+TEST_F(ClockArithmetic, ApplyCorrectionAfterAStopMovesTheClockByExactlyTheCorrection) {
+  // After a stop the host's readings no longer idle (here 1 µs each): a
+  // pause counted in readings shrinks to nothing, and the clock would move
+  // by the rounded whole seconds.  The stop comes before the correction,
+  // on its first boundary, in its pause, or not at all.
+  const Micros stops[] = {at(10, 20, 29, 60), at(10, 20, 30), at(10, 20, 31, 20), kNever};
+  for (const int32_t correction : {150, -150, 1, -99, 250}) {
+    for (const Micros stop : stops) {
+      SetUp();
+      sim.set_reading_cost_after_break(1);
+      sim.request_break(stop);
+      const int32_t applied = run.history.applied_correction;
+      ASSERT_EQ(apply_correction(run, correction), 1) << correction;
+      SCOPED_TRACE(::testing::Message() << correction << " stop at " << stop);
+      // The setting lands on the paused instant, to within one reading.
+      const Micros pause = ((correction > 0 ? (correction + 99) / 100 : correction / 100) * 100 - correction);
+      EXPECT_NEAR(static_cast<double>(sim.now()), static_cast<double>(at(10, 20, 31, pause)), 100.0);
+      EXPECT_NEAR(static_cast<double>(sim.dos_error()), static_cast<double>(correction * kHundredth), 100.0);
+      EXPECT_EQ(run.history.applied_correction - applied, correction);
+    }
+  }
+}
+
 TEST_F(ClockArithmetic, ApplyCorrectionShowsTheLineAndPreparesTheLog) {
   ASSERT_EQ(apply_correction(run, 150), 1);
   EXPECT_EQ(sim.console(), "補正 +1.50sec\n");

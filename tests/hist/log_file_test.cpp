@@ -48,12 +48,15 @@ TEST(LogFile, LinesTheProgramWritesAreReadBack) {
   constexpr DateFields k1995{12, 3, 1995, 0};
   constexpr DateFields k2005{12, 3, 2005, 0};  // a one-digit year in the plain timestamps
   constexpr DateFields k2000{5, 1, 2000, 0};
+  constexpr DateFields k1985{12, 3, 1985, 0};  // a two-digit year of the 1980s
   constexpr TimeFields kTime{10, 15, 31, 47};
   const Written cases[] = {
       {false, LogKind::setting, 0, k1995, kTime, 123},
       {true, LogKind::setting, 0, k1995, kTime, 123},
       {false, LogKind::setting, 0, k2005, kTime, -1},
       {true, LogKind::setting, 0, k2000, kTime, -250000},
+      {false, LogKind::setting, 0, k1985, kTime, 7},
+      {true, LogKind::correction, 0, k1985, kTime, -7},
       {false, LogKind::correction, 0, k1995, kTime, 99},
       {true, LogKind::correction, 0, k2005, kTime, -45},
       {false, LogKind::correction, 3, k1995, kTime, -45},

@@ -201,6 +201,24 @@ TEST_F(TkzhistProgram, LanguageFromTheLocaleUnlessChosen) {
   EXPECT_NE(view({"--japanese", month.log_path()}, english_locale).out.find("まとめ"), std::string::npos);
 }
 
+TEST_F(TkzhistProgram, LongestTimeBetweenSettingsInDaysHoursAndMinutes) {
+  struct Case {
+    const char* second_setting;  // after one on 03/01/95 at 08:00:00
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"03/01/95 21:07:00", "0 d 13 h 7 min (1995-03-01 to 1995-03-01)"},
+      {"03/02/95 10:03:59", "1 d 2 h 3 min (1995-03-01 to 1995-03-02)"},  // more than a day
+      {"04/10/95 07:59:00", "39 d 23 h 59 min (1995-03-01 to 1995-04-10)"},
+  };
+  for (const Case& c : cases) {
+    dir.write("TKZ98.LOG", std::string("03/01/95 08:00:00  +0.10 SET TKZ\r\n") + c.second_setting + "  -0.10 SET TKZ\r\n");
+    const Viewed v = view({"-U", dir.file("TKZ98.LOG")});
+    EXPECT_EQ(v.status, kHistOk) << v.errors;
+    EXPECT_NE(v.out.find(std::string("\n  longest between settings   ") + c.shown + "\n"), std::string::npos) << v.out;
+  }
+}
+
 TEST_F(TkzhistProgram, PictureOnStandardOutputComesAlone) {
   const MonthOfCalls month;
   const Viewed v = view({"-U", "--svg", "-", month.history_path(), month.log_path()});

@@ -149,8 +149,9 @@ int view(Platform& platform, const std::vector<std::string>& args) {
   std::optional<std::string> history_path = options.history;
   std::optional<std::string> log_path = options.log;
   if (!named) {
-    // Where tkz98 keeps them: the state directory, else beside the
-    // programs, under tkz98's name.
+    // Where tkz98 keeps them: the state directory in force (an installed
+    // build has one by default), else beside the programs, under tkz98's
+    // name.
     std::string dir = platform.get_env("TKZ_STATE_DIR").value_or(directory_of(platform.own_path()));
     if (!dir.ends_with('/')) dir += '/';
     history_path = dir + "tkz98.HIS";

@@ -8,8 +8,9 @@ ProgramHelp tkzhist_help(const std::vector<std::string>&) {
   help.summary =
       "Shows tkz98's history record and run log in words, with a summary of the\n"
       "calls, and draws the clock's drift as an SVG picture.\n"
-      "Without files it reads tkz98.HIS and tkz98.LOG from $TKZ_STATE_DIR when that\n"
-      "is set, else from the directory of this program (where tkz98 is installed).\n"
+      "Without files it reads tkz98.HIS and tkz98.LOG where tkz98 keeps them:\n"
+      "$TKZ_STATE_DIR when that is set, else /var/lib/tkz98 for an installed\n"
+      "tkzhist, or this program's directory when it is run from its build.\n"
       "Files named on the command line are taken instead: by their extension, or\n"
       "with the options below.\n";
   help.sections.push_back({HelpTopic::options,

@@ -29,8 +29,11 @@ constexpr SettingLine kHostSettings[] = {
      "the answer at the \"Password\" prompt (default QVX); never shown or logged"},
     {"TKZ_DRIVE_A ... TKZ_DRIVE_Z", "DOS のドライブのルートに当たるホストのディレクトリー",
      "the host directory that stands for the root of a DOS drive"},
-    {"TKZ_STATE_DIR", "来歴ファイルとログファイルを置くディレクトリー (既定はプログラムと同じ場所)",
-     "the directory of the history and the log (default: the program's own)"},
+    {"TKZ_STATE_DIR",
+     "来歴ファイルとログファイルを置くディレクトリー (既定はインストールしたプログラムでは /var/lib/tkz98, "
+     "ビルドしたままのものではプログラムと同じ場所)",
+     "the directory of the history and the log (default: /var/lib/tkz98 for an installed program, the "
+     "program's own for one run from its build)"},
 };
 
 }  // namespace

@@ -30,7 +30,8 @@ void derive_file_names(RunState& run) {
   const std::string program = run.platform.own_path();
   run.history_path = beside_program(program, ".HIS");
   run.log_path = beside_program(program, ".LOG");
-  // The host checked the directory before the program started.
+  // The state directory in force: TKZ_STATE_DIR, which the host checked
+  // before the program started, else an installed build's default.
   if (const auto state_dir = run.platform.get_env("TKZ_STATE_DIR")) {
     run.history_path = in_directory(*state_dir, run.history_path);
     run.log_path = in_directory(*state_dir, run.log_path);

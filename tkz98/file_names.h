@@ -6,7 +6,8 @@ namespace tkz {
 struct RunState;
 
 // The history and log names from the program's own path; kept in the
-// directory TKZ_STATE_DIR names when it is set.
+// state directory in force (TKZ_STATE_DIR, else an installed build's
+// default) when there is one.
 void derive_file_names(RunState& run);
 
 }  // namespace tkz

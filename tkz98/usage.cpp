@@ -92,14 +92,16 @@ ProgramHelp tkz98_help_in(bool english) {
     help.summary =
         "Sets the clock from the telephone time service through a Hayes-compatible\n"
         "modem on the serial port TKZ_PORT, and learns how fast the clock drifts.\n"
-        "Keeps its history (tkz98.HIS) and log (tkz98.LOG) in TKZ_STATE_DIR, else\n"
-        "beside the program.  The outcome is the exit status.\n";
+        "Keeps its history (tkz98.HIS) and log (tkz98.LOG) in TKZ_STATE_DIR, else in\n"
+        "/var/lib/tkz98 when installed, or beside the program when run from its build.\n"
+        "The outcome is the exit status.\n";
   } else {
     help.usage = "使い方: tkz98 [オプション]...\n        tkz98 --help [U] | --version";
     help.summary =
         "シリアルポート TKZ_PORT のモデムで標準時間サービスに電話して時計を設定し,\n"
         "時計のずれ (ドリフト) を学習する. 来歴 (tkz98.HIS) とログ (tkz98.LOG) は\n"
-        "TKZ_STATE_DIR に, ないときはプログラムと同じ場所に置く. 結果は終了ステータス.\n"
+        "TKZ_STATE_DIR に, ないときはインストールしたものでは /var/lib/tkz98 に,\n"
+        "ビルドしたままのものではプログラムと同じ場所に置く. 結果は終了ステータス.\n"
         "英語の説明は tkz98 --help U.\n";
   }
   help.sections.push_back({HelpTopic::options,

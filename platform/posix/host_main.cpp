@@ -21,16 +21,20 @@ std::string program_name(int argc, char** argv) {
 
 int host_main(int argc, char** argv, int bad_setting_status,
               int (*program)(Platform& platform, const std::vector<std::string>& args), std::string_view name,
-              HelpFor help) {
+              HelpFor help, std::optional<std::string_view> default_state_dir) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
   if (const std::optional<int> answered = answer_help_or_version(args, name, help)) return *answered;
 
-  const HostSettingsResult settings = read_host_settings_from_environment();
+  HostSettingsResult settings = read_host_settings_from_environment();
   if (!settings.settings) {
     write_error_line(program_name(argc, argv) + ": " + settings.error);
     return bad_setting_status & 0xFF;
   }
+  // The build's default is not checked here as a variable is: a program
+  // that only reads the files needs no right to write them, and tkz98
+  // checks the directory it will write before it dials.
+  if (!settings.settings->state_dir && default_state_dir) settings.settings->state_dir = *default_state_dir;
 
   PosixPlatform platform(*settings.settings);
   int code;

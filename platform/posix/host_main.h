@@ -1,7 +1,9 @@
 // The entry of every program on the host.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -16,9 +18,11 @@ namespace tkz {
 // else.  Otherwise runs `program` over a PosixPlatform with the command line
 // (args[0] is the program as it was started) and returns its code modulo
 // 256, as DOS keeps an error level.  The terminal is put back however the
-// program ends.
+// program ends.  `default_state_dir` is where the history and log are kept
+// when TKZ_STATE_DIR is unset (state_dir_default.h); nullopt keeps them
+// beside the program.
 int host_main(int argc, char** argv, int bad_setting_status,
               int (*program)(Platform& platform, const std::vector<std::string>& args), std::string_view name,
-              HelpFor help);
+              HelpFor help, std::optional<std::string_view> default_state_dir = std::nullopt);
 
 }  // namespace tkz

@@ -22,7 +22,8 @@ struct HostSettings {
   int64_t clock_offset_us = 0;
   int64_t timeout_unit_ms = 1000;
   ConsoleEncoding encoding = ConsoleEncoding::utf8;
-  // Where tkz98 keeps its history and log; nullopt: beside the program.
+  // Where tkz98 keeps its history and log: TKZ_STATE_DIR, else the
+  // build's default (host_main); nullopt: beside the program.
   std::optional<std::string> state_dir;
 };
 

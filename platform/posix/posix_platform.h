@@ -98,6 +98,7 @@ class PosixPlatform final : public Platform {
   PosixKeyboard keyboard_;
   PosixPort port_;
   std::string port_device_;
+  std::optional<std::string> state_dir_;
   ReadingPacer pacer_;
   HostFiles files_;
   std::optional<int> exit_code_;

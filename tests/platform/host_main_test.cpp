@@ -26,7 +26,9 @@ using testing::TempDir;
 class HostMain : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"TKZ_PORT", "TKZ_CLOCK", "TKZ_TIMEOUT_UNIT_MS", "TKZ_ENCODING"}) ::unsetenv(name);
+    for (const char* name : {"TKZ_PORT", "TKZ_CLOCK", "TKZ_TIMEOUT_UNIT_MS", "TKZ_ENCODING", "TKZ_STATE_DIR"}) {
+      ::unsetenv(name);
+    }
     ::setenv("TKZ_CLOCK", ("file:" + dir_.file("clock")).c_str(), 1);
   }
   void TearDown() override {
@@ -34,15 +36,19 @@ class HostMain : public ::testing::Test {
       ::dup2(saved_stdin_, 0);
       ::close(saved_stdin_);
     }
-    for (const char* name : {"TKZ_PORT", "TKZ_CLOCK", "TKZ_TIMEOUT_UNIT_MS", "TKZ_ENCODING"}) ::unsetenv(name);
+    for (const char* name : {"TKZ_PORT", "TKZ_CLOCK", "TKZ_TIMEOUT_UNIT_MS", "TKZ_ENCODING", "TKZ_STATE_DIR"}) {
+      ::unsetenv(name);
+    }
   }
 
   int run(int bad_setting_status, int (*program)(Platform&, const std::vector<std::string>&),
-          std::vector<std::string> args = {"/opt/tkz/tkz98"}) {
+          std::vector<std::string> args = {"/opt/tkz/tkz98"},
+          std::optional<std::string_view> default_state_dir = std::nullopt) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return host_main(static_cast<int>(args.size()), argv.data(), bad_setting_status, program, "tkz98", &test_help);
+    return host_main(static_cast<int>(args.size()), argv.data(), bad_setting_status, program, "tkz98", &test_help,
+                     default_state_dir);
   }
 
   static ProgramHelp test_help(const std::vector<std::string>&) {
@@ -158,6 +164,29 @@ int large_code(Platform&, const std::vector<std::string>&) { return 256 + 10; }
 TEST_F(HostMain, RunsTheProgramWithItsArgumentsAndKeepsTheCodeModulo256) {
   EXPECT_EQ(run(2, echo_arguments, {"/opt/tkz/tkz98", "E3", "U D0", ""}), 254);
   EXPECT_EQ(run(2, large_code), 10);
+}
+
+// 0: no state directory (beside the program); 1: the installed default;
+// 2: the variable's directory.
+int state_dir_in_force(Platform& platform, const std::vector<std::string>&) {
+  const std::optional<std::string> dir = platform.get_env("TKZ_STATE_DIR");
+  if (!dir) return 0;
+  if (*dir == "/var/lib/tkz98") return 1;
+  const char* variable = std::getenv("TKZ_STATE_DIR");
+  return variable != nullptr && *dir == variable ? 2 : 3;
+}
+
+TEST_F(HostMain, TheStateDirectoryIsTheVariableElseTheBuildsDefault) {
+  EXPECT_EQ(run(2, state_dir_in_force), 0);
+  // The default is not checked as the variable is: it need not exist for a
+  // program that only reads it, and tkz98 checks it before it dials.
+  EXPECT_EQ(run(2, state_dir_in_force, {"/usr/bin/tkz98"}, "/var/lib/tkz98"), 1);
+  ::setenv("TKZ_STATE_DIR", dir_.path().c_str(), 1);
+  EXPECT_EQ(run(2, state_dir_in_force, {"/usr/bin/tkz98"}, "/var/lib/tkz98"), 2);
+  EXPECT_EQ(run(2, state_dir_in_force), 2);
+  // An empty variable counts as unset.
+  ::setenv("TKZ_STATE_DIR", "", 1);
+  EXPECT_EQ(run(2, state_dir_in_force, {"/usr/bin/tkz98"}, "/var/lib/tkz98"), 1);
 }
 
 int stopped_by_signals(Platform& platform, const std::vector<std::string>&) {

@@ -4,6 +4,10 @@
 
 set(TKZ_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
     "Directory of the systemd units, below the prefix unless absolute")
+set(TKZ_SYSUSERS_DIR "lib/sysusers.d" CACHE STRING
+    "Directory of the service user's sysusers.d file, below the prefix unless absolute")
+set(TKZ_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
+    "Directory of the hardware clock's udev rule, below the prefix unless absolute")
 
 # Every page in man/, into the section its name ends with, with the version
 # filled in.

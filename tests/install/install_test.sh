@@ -15,9 +15,11 @@ fail() {
 }
 
 # What the /usr tree holds: a program for every section-1 page, every page
-# in its section, the README, the udev example, the units and the settings.
+# in its section, the README, the udev example, the units, the service's
+# user, the hardware clock's rule and the settings.
 expected=(usr/share/doc/tkz/README.md usr/share/doc/tkz/60-tkz98-modem.rules
-  usr/lib/systemd/system/tkz98.service usr/lib/systemd/system/tkz98.timer etc/default/tkz98)
+  usr/lib/systemd/system/tkz98.service usr/lib/systemd/system/tkz98.timer etc/default/tkz98
+  usr/lib/sysusers.d/tkz98.conf usr/lib/udev/rules.d/60-tkz98-rtc.rules)
 for page in "$source"/man/*.[1-9]; do
   name=${page##*/}
   expected+=("usr/share/man/man${name##*.}/$name")
@@ -40,11 +42,22 @@ grep -qx 'ExecStart=/usr/bin/tkz98 $TKZ98_OPTIONS' "$root/usr/lib/systemd/system
   fail "the service does not start /usr/bin/tkz98"
 grep -qx 'EnvironmentFile=/etc/default/tkz98' "$root/usr/lib/systemd/system/tkz98.service" ||
   fail "the service does not read /etc/default/tkz98"
+# The installed programs keep and find the history in /var/lib/tkz98, the
+# service's state directory, where the build tree's keep it beside them.
+# (The first line names the history: "History FILE" or "FILE: no history file".)
+state_of() { env -u TKZ_STATE_DIR "$1" -U 2>/dev/null | sed -n '1{s/^History //;s/: .*//;p}'; }
+[[ $(state_of "$root/usr/bin/tkzhist") == /var/lib/tkz98/tkz98.HIS ]] ||
+  fail "the installed tkzhist looks for $(state_of "$root/usr/bin/tkzhist")"
+[[ $(state_of "$build/bin/tkzhist") == "$build/bin/tkz98.HIS" ]] ||
+  fail "tkzhist in the build tree looks for $(state_of "$build/bin/tkzhist")"
+grep -qx 'u tkz98 .*' "$root/usr/lib/sysusers.d/tkz98.conf" && grep -qx 'User=tkz98' "$root/usr/lib/systemd/system/tkz98.service" ||
+  fail "the service does not run as the user sysusers.d makes"
 
 # 2. Any other prefix keeps everything below it, the settings included.
 other=$scratch/other
 DESTDIR=$other cmake --install "$build" --prefix /opt/tkz >/dev/null
-for path in bin/tkz98 etc/default/tkz98 lib/systemd/system/tkz98.service share/man/man5/tkz98.5; do
+for path in bin/tkz98 etc/default/tkz98 lib/systemd/system/tkz98.service share/man/man5/tkz98.5 \
+  lib/sysusers.d/tkz98.conf; do
   [[ -e $other/opt/tkz/$path ]] || fail "not installed below /opt/tkz: $path"
 done
 grep -qx 'ExecStart=/opt/tkz/bin/tkz98 $TKZ98_OPTIONS' "$other/opt/tkz/lib/systemd/system/tkz98.service" ||

@@ -27,9 +27,50 @@ if ! out=$(MANPATH=$prefix/share/man systemd-analyze verify "${man_check[@]}" "$
 fi
 # 0 and 255 (no call due, no correction) are success; every other status a
 # failure, so that systemctl status tells the truth.
-statuses=$(sed -n 's/^SuccessExitStatus=//p' "$units/tkz98.service")
-[[ $statuses == 255 ]] || {
-  echo "FAIL: SuccessExitStatus=$statuses"
+service=$units/tkz98.service
+setting() { sed -n "s/^$1=//p" "$service"; }
+[[ $(setting SuccessExitStatus) == 255 ]] || {
+  echo "FAIL: SuccessExitStatus=$(setting SuccessExitStatus)"
+  exit 1
+}
+# Every failing status tkz98 --help lists is either retried (the call may
+# pass later) or named in RestartPreventExitStatus, so that a status added
+# to the program is never retried unnoticed.
+retried=" 4 5 6 7 8 "
+prevented=" $(setting RestartPreventExitStatus) "
+[[ $(setting Restart) == on-failure ]] || {
+  echo "FAIL: Restart=$(setting Restart)"
+  exit 1
+}
+statuses=$("$prefix/bin/tkz98" --help U | sed -n '/^Exit status/,/^$/p' | sed -n 's/^ \{1,\}\([0-9]\{1,3\}\)\( .*\)\{0,1\}$/\1/p')
+[[ -n $statuses ]] || {
+  echo "FAIL: tkz98 --help U lists no exit status"
+  exit 1
+}
+for status in $statuses; do
+  ((status == 0 || status == 255)) && continue
+  in_retried=0 in_prevented=0
+  [[ $retried == *" $status "* ]] && in_retried=1
+  [[ $prevented == *" $status "* ]] && in_prevented=1
+  if ((in_retried == in_prevented)); then
+    echo "FAIL: status $status is $( ((in_retried)) && echo "both retried and prevented" || echo "neither retried nor in RestartPreventExitStatus")"
+    exit 1
+  fi
+done
+# The timer: a delay of each machine's own, and no run at the moment the
+# timer starts (Persistent= would make up a missed day at once, before the
+# modem may be ready; the boot run makes it up).
+timer=$units/tkz98.timer
+grep -qx 'FixedRandomDelay=true' "$timer" && grep -q '^RandomizedDelaySec=' "$timer" || {
+  echo "FAIL: the timer has no fixed random delay"
+  exit 1
+}
+! grep -qx 'Persistent=true' "$timer" || {
+  echo "FAIL: the timer runs at once on start (Persistent=true)"
+  exit 1
+}
+grep -q '^OnBootSec=' "$timer" || {
+  echo "FAIL: the timer does not run after boot"
   exit 1
 }
 echo "verified $units/tkz98.service and tkz98.timer"

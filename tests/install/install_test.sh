@@ -15,14 +15,16 @@ fail() {
 }
 
 # What the /usr tree holds: a program for every section-1 page, every page
-# in its section, the README, the udev example, the units, the service's
-# user, the hardware clock's rule and the settings.
+# in its section (compressed), the README, the udev example, the copyright
+# and changelog, the units, the service's user, the hardware clock's rule
+# and the settings.
 expected=(usr/share/doc/tkz/README.md usr/share/doc/tkz/60-tkz98-modem.rules
+  usr/share/doc/tkz/copyright usr/share/doc/tkz/changelog.gz
   usr/lib/systemd/system/tkz98.service usr/lib/systemd/system/tkz98.timer etc/default/tkz98
   usr/lib/sysusers.d/tkz98.conf usr/lib/udev/rules.d/60-tkz98-rtc.rules)
 for page in "$source"/man/*.[1-9]; do
   name=${page##*/}
-  expected+=("usr/share/man/man${name##*.}/$name")
+  expected+=("usr/share/man/man${name##*.}/$name.gz")
   [[ $name == *.1 ]] && expected+=("usr/bin/${name%.1}")
 done
 
@@ -37,7 +39,10 @@ top=$(cd "$root" && echo *)
 [[ $top == "etc usr" ]] || fail "installed outside /etc and /usr: $top"
 first=$("$root/usr/bin/tkz98" --version | head -n 1)
 [[ $first == *" $version"* ]] || fail "installed tkz98 --version says '$first', not $version"
-grep -q "^\.TH .*\"TKZ $version\"" "$root/usr/share/man/man1/tkz98.1" || fail "tkz98.1 does not carry the version"
+gzip -dc "$root/usr/share/man/man1/tkz98.1.gz" | grep -q "^\.TH .*\"TKZ $version\"" ||
+  fail "tkz98.1 does not carry the version"
+gzip -dc "$root/usr/share/doc/tkz/changelog.gz" | head -n 1 | grep -q "^tkz ($version) " ||
+  fail "the changelog's first entry is not version $version"
 grep -qx 'ExecStart=/usr/bin/tkz98 $TKZ98_OPTIONS' "$root/usr/lib/systemd/system/tkz98.service" ||
   fail "the service does not start /usr/bin/tkz98"
 grep -qx 'EnvironmentFile=/etc/default/tkz98' "$root/usr/lib/systemd/system/tkz98.service" ||
@@ -56,7 +61,7 @@ grep -qx 'u tkz98 .*' "$root/usr/lib/sysusers.d/tkz98.conf" && grep -qx 'User=tk
 # 2. Any other prefix keeps everything below it, the settings included.
 other=$scratch/other
 DESTDIR=$other cmake --install "$build" --prefix /opt/tkz >/dev/null
-for path in bin/tkz98 etc/default/tkz98 lib/systemd/system/tkz98.service share/man/man5/tkz98.5 \
+for path in bin/tkz98 etc/default/tkz98 lib/systemd/system/tkz98.service share/man/man5/tkz98.5.gz \
   lib/sysusers.d/tkz98.conf; do
   [[ -e $other/opt/tkz/$path ]] || fail "not installed below /opt/tkz: $path"
 done

@@ -14,6 +14,9 @@ namespace tkz {
 // that the last one counts.  Returns 0, or 1 when the host refused to set
 // the clock or the time of day does not exist on the date (a date the
 // system itself refuses is not an error).
+// The host settings tkzdate reads and checks.
+inline constexpr HostSettingSet kTkzdateSettings{HostSetting::clock, HostSetting::encoding};
+
 int run_tkzdate(Platform& platform, const std::vector<std::string>& args);
 
 }  // namespace tkz

@@ -1,5 +1,7 @@
 #include "date/usage.h"
 
+#include "date/tkzdate.h"
+
 namespace tkz {
 
 ProgramHelp tkzdate_help(const std::vector<std::string>&) {
@@ -11,7 +13,7 @@ ProgramHelp tkzdate_help(const std::vector<std::string>&) {
       "Every argument is the date (the last one counts), e.g. tkzdate 1998-3-5;\n"
       "a text that does not give three numbers changes nothing.  The time of day\n"
       "is never changed.\n";
-  help.sections.push_back(host_settings_help(true, {"TKZ_CLOCK", "TKZ_ENCODING"}));
+  help.sections.push_back(host_settings_help(true, kTkzdateSettings));
   help.sections.push_back({HelpTopic::exit_statuses,
                            "Exit status:",
                            {{"0", "the date was set, or left as it was (a date the system refuses, no date given)"},

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   confined.confine_changes(dir);
   sim.set_current_directory(dir + "/src");
   sim.set_env("PATH", dir + "/c/BIN");
-  sim.set_env("TKZ_DRIVE_C", dir + "/c");
+  sim.settings().drive_root('C') = dir + "/c";
   std::string_view text = tkz::fuzz::as_text(data, size);
   if (!text.empty()) {
     for (std::string& line : tkz::fuzz::split(text, '\n')) sim.push_input_line(std::move(line));

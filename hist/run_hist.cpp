@@ -152,7 +152,7 @@ int view(Platform& platform, const std::vector<std::string>& args) {
     // Where tkz98 keeps them: the state directory in force (an installed
     // build has one by default), else beside the programs, under tkz98's
     // name.
-    std::string dir = platform.get_env("TKZ_STATE_DIR").value_or(directory_of(platform.own_path()));
+    std::string dir = platform.host_settings().state_dir.value_or(directory_of(platform.own_path()));
     if (!dir.ends_with('/')) dir += '/';
     history_path = dir + "tkz98.HIS";
     log_path = dir + "tkz98.LOG";

@@ -1,5 +1,7 @@
 #include "hist/usage.h"
 
+#include "hist/run_hist.h"
+
 namespace tkz {
 
 ProgramHelp tkzhist_help(const std::vector<std::string>&) {
@@ -22,7 +24,7 @@ ProgramHelp tkzhist_help(const std::vector<std::string>&) {
                             {"--svg FILE", "also draw the picture into FILE; '-' writes only the picture, to standard output"},
                             {"--help", "show this text and exit"},
                             {"--version", "show the version and exit"}}});
-  help.sections.push_back(host_settings_help(true, {"TKZ_STATE_DIR", "TKZ_ENCODING"}));
+  help.sections.push_back(host_settings_help(true, kTkzhistSettings));
   help.sections.push_back({HelpTopic::exit_statuses,
                            "Exit status:",
                            {{"0", "all was read and shown"},

@@ -60,8 +60,7 @@ std::string join_host_path(const std::string& dir, const std::string& name) {
 
 std::optional<std::string> host_path(Platform& platform, const std::string& path) {
   if (!is_dos_path(path)) return path;
-  const std::string variable = std::string("TKZ_DRIVE_") + upper(path[0]);
-  const auto root = platform.get_env(variable);
+  const std::optional<std::string>& root = platform.host_settings().drive_root(path[0]);
   if (!root) return std::nullopt;
   std::string result = *root;
   for (const std::string& component : split_components(std::string_view(path).substr(2))) {

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_settings.h"
+
 namespace tkz {
 
 // Time of day as DOS get-time and set-time exchange it.
@@ -231,7 +233,12 @@ class Platform {
   virtual std::string error_text(int error) = 0;
 
   // ---- Process --------------------------------------------------------------
-  // An environment variable; an empty one counts as unset.
+  // The host settings, read once before the program started (only those the
+  // program uses; the others at their defaults).  Programs take TKZ_*
+  // settings from here, never from get_env.
+  virtual const HostSettings& host_settings() = 0;
+  // An environment variable that is no host setting (PATH, the locale's);
+  // an empty one counts as unset.
   virtual std::optional<std::string> get_env(const std::string& name) = 0;
   // The absolute path of the running program.
   virtual std::string own_path() = 0;

@@ -72,6 +72,7 @@ class PlatformWrapper : public Platform {
   std::string current_directory() override { return target_.current_directory(); }
   std::string error_text(int error) override { return target_.error_text(error); }
 
+  const HostSettings& host_settings() override { return target_.host_settings(); }
   std::optional<std::string> get_env(const std::string& name) override { return target_.get_env(name); }
   std::string own_path() override { return target_.own_path(); }
   void end_program(int exit_code) override { target_.end_program(exit_code); }

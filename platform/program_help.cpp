@@ -2,39 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/host_settings.h"
+
 namespace tkz {
 namespace {
 
 // Terms longer than this push their text along instead of widening the
 // column for every line.
 constexpr std::size_t kMaxTermColumn = 24;
-
-struct SettingLine {
-  std::string_view term;
-  std::string_view japanese;
-  std::string_view english;
-};
-
-constexpr SettingLine kHostSettings[] = {
-    {"TKZ_PORT", "モデムのシリアルデバイス (既定 /dev/ttyS0)", "the modem's serial device (default /dev/ttyS0)"},
-    {"TKZ_CLOCK", "system: ホストの時計 (既定)、file:PATH: PATH に保つ仮想の時計",
-     "system: the host's clock (default); file:PATH: a virtual clock kept in PATH"},
-    {"TKZ_TIMEOUT_UNIT_MS", "ポートの送受信タイムアウト 1 単位のミリ秒数 (既定 1000)",
-     "milliseconds in one unit of the port's time-outs (default 1000)"},
-    {"TKZ_ENCODING", "コンソールの文字コード: UTF-8 または CP932 (既定はロケールのもの)",
-     "console encoding: UTF-8 or CP932 (default: the locale's)"},
-    {"TKZ_LOGIN_NAME", "サービスの \"Name\" に答える名前 (既定 MANYMN)",
-     "the answer at the service's \"Name\" prompt (default MANYMN)"},
-    {"TKZ_LOGIN_PASSWORD", "\"Password\" に答えるパスワード (既定 QVX)、表示も記録もしない",
-     "the answer at the \"Password\" prompt (default QVX); never shown or logged"},
-    {"TKZ_DRIVE_A ... TKZ_DRIVE_Z", "DOS のドライブのルートに当たるホストのディレクトリー",
-     "the host directory that stands for the root of a DOS drive"},
-    {"TKZ_STATE_DIR",
-     "来歴ファイルとログファイルを置くディレクトリー (既定はインストールしたプログラムでは /var/lib/tkz98, "
-     "ビルドしたままのものではプログラムと同じ場所)",
-     "the directory of the history and the log (default: /var/lib/tkz98 for an installed program, the "
-     "program's own for one run from its build)"},
-};
 
 }  // namespace
 
@@ -68,14 +43,13 @@ std::string version_text(std::string_view program) {
   return std::string(program) + " (TKZ) " + std::string(tkz_version()) + "\n";
 }
 
-HelpSection host_settings_help(bool english, const std::vector<std::string_view>& keys) {
+HelpSection host_settings_help(bool english, HostSettingSet settings) {
   HelpSection section{HelpTopic::host_settings,
                       english ? "Host settings (environment variables; an empty one counts as unset):"
                               : "ホストの設定 (環境変数。空の変数は設定なしと同じ):",
                       {}};
-  for (const SettingLine& line : kHostSettings) {
-    if (!keys.empty() && std::find(keys.begin(), keys.end(), help_key(line.term)) == keys.end()) continue;
-    section.items.push_back({line.term, english ? line.english : line.japanese});
+  for (const HostSettingRow& row : host_setting_rows()) {
+    if (settings.contains(row.setting)) section.items.push_back({row.term, english ? row.english : row.japanese});
   }
   return section;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_settings.h"
+
 namespace tkz {
 
 // What a section of the help lists, so that a check can find the options,
@@ -48,9 +50,9 @@ std::string format_help(const ProgramHelp& help);
 // "<program> (TKZ) <version>\n".
 std::string version_text(std::string_view program);
 
-// The host settings, one line each, in Japanese or English.  `keys`, when
-// given, picks the settings a program uses, by help_key.
-HelpSection host_settings_help(bool english, const std::vector<std::string_view>& keys = {});
+// The host settings in `settings`, one line each, in Japanese or English,
+// from their rows in the host settings' table.
+HelpSection host_settings_help(bool english, HostSettingSet settings);
 
 // The program's help for its whole command line (args[0] is the program).
 using HelpFor = ProgramHelp (*)(const std::vector<std::string>& args);

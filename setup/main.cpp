@@ -3,5 +3,5 @@
 #include "setup/usage.h"
 
 int main(int argc, char** argv) {
-  return tkz::host_main(argc, argv, 255, &tkz::run_tkzsetup, "tkzsetup", &tkz::tkzsetup_help);
+  return tkz::host_main(argc, argv, 255, tkz::kTkzsetupSettings, &tkz::run_tkzsetup, "tkzsetup", &tkz::tkzsetup_help);
 }

@@ -1,5 +1,7 @@
 #include "setup/usage.h"
 
+#include "setup/tkzsetup.h"
+
 namespace tkz {
 
 ProgramHelp tkzsetup_help(const std::vector<std::string>&) {
@@ -13,7 +15,7 @@ ProgramHelp tkzsetup_help(const std::vector<std::string>&) {
       "directory on the PATH and can append the command to AUTOEXEC.BAT.  Takes no\n"
       "arguments and ignores any given; the answers are read from standard input,\n"
       "one line each.\n";
-  help.sections.push_back(host_settings_help(true, {"TKZ_ENCODING", "TKZ_DRIVE_A"}));
+  help.sections.push_back(host_settings_help(true, kTkzsetupSettings));
   help.sections.push_back({HelpTopic::exit_statuses,
                            "Exit status:",
                            {{"0", "the installation ended normally"},

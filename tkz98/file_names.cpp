@@ -32,7 +32,7 @@ void derive_file_names(RunState& run) {
   run.log_path = beside_program(program, ".LOG");
   // The state directory in force: TKZ_STATE_DIR, which the host checked
   // before the program started, else an installed build's default.
-  if (const auto state_dir = run.platform.get_env("TKZ_STATE_DIR")) {
+  if (const auto state_dir = run.platform.host_settings().state_dir) {
     run.history_path = in_directory(*state_dir, run.history_path);
     run.log_path = in_directory(*state_dir, run.log_path);
   }

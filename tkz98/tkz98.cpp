@@ -38,8 +38,9 @@ void start_up(RunState& run, const std::vector<std::string>& args) {
 
 int run_tkz98(Platform& platform, const std::vector<std::string>& args) {
   RunState run(platform);
-  if (auto name = platform.get_env("TKZ_LOGIN_NAME")) run.settings.login_name = *name;
-  if (auto password = platform.get_env("TKZ_LOGIN_PASSWORD")) run.settings.login_password = *password;
+  const HostSettings& host = platform.host_settings();
+  if (host.login_name) run.settings.login_name = *host.login_name;
+  if (host.login_password) run.settings.login_password = *host.login_password;
   return run_program(platform, [&] {
     start_up(run, args);
     dial_up_sequence(run);

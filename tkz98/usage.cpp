@@ -108,7 +108,9 @@ ProgramHelp tkz98_help_in(bool english) {
                            english ? "Options (letter and value in one argument, either letter case):"
                                    : "オプション (文字と値を続けて 1 つの引数に. 大文字小文字は問わない):",
                            items(std::begin(kOptions), std::end(kOptions), english)});
-  help.sections.push_back(host_settings_help(english));
+  // Every host setting, as the manual page lists them: tkz98's page is where
+  // the environment is described.
+  help.sections.push_back(host_settings_help(english, HostSettingSet::all()));
   help.sections.push_back({HelpTopic::exit_statuses, english ? "Exit status:" : "終了ステータス:",
                            items(std::begin(kExitStatuses), std::end(kExitStatuses), english)});
   return help;

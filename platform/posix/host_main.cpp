@@ -19,14 +19,14 @@ std::string program_name(int argc, char** argv) {
 
 }  // namespace
 
-int host_main(int argc, char** argv, int bad_setting_status,
+int host_main(int argc, char** argv, int bad_setting_status, HostSettingSet uses,
               int (*program)(Platform& platform, const std::vector<std::string>& args), std::string_view name,
               HelpFor help, std::optional<std::string_view> default_state_dir) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
   if (const std::optional<int> answered = answer_help_or_version(args, name, help)) return *answered;
 
-  HostSettingsResult settings = read_host_settings_from_environment();
+  HostSettingsResult settings = read_host_settings_from_environment(uses);
   if (!settings.settings) {
     write_error_line(program_name(argc, argv) + ": " + settings.error);
     return bad_setting_status & 0xFF;

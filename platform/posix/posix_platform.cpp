@@ -22,12 +22,12 @@ PosixClock clock_of(const HostSettings& settings) {
 }  // namespace
 
 PosixPlatform::PosixPlatform(const HostSettings& settings)
-    : clock_(clock_of(settings)),
+    : settings_(settings),
+      clock_(clock_of(settings)),
       console_(settings.encoding),
       errors_(settings.encoding, 0, 2),
       port_(settings.port, settings.timeout_unit_ms),
-      port_device_(settings.port),
-      state_dir_(settings.state_dir) {
+      port_device_(settings.port) {
   // A reading is to end on the DOS clock's hundredth, not some tens of
   // microseconds after it.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -75,9 +75,6 @@ std::string PosixPlatform::error_text(int error) {
 }
 
 std::optional<std::string> PosixPlatform::get_env(const std::string& name) {
-  // The programs ask for the state directory by the variable's name; the
-  // answer is the one in force, the variable's or the build's default.
-  if (name == "TKZ_STATE_DIR") return state_dir_;
   const char* value = std::getenv(name.c_str());
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);

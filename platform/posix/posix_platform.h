@@ -86,19 +86,20 @@ class PosixPlatform final : public Platform {
   std::string current_directory() override { return files_.current_directory(); }
   std::string error_text(int error) override;
 
+  const HostSettings& host_settings() override { return settings_; }
   std::optional<std::string> get_env(const std::string& name) override;
   std::string own_path() override;
   void end_program(int exit_code) override;
 
  private:
   SignalGuard signals_;  // first in, last out: it outlives the terminal mode
+  HostSettings settings_;
   PosixClock clock_;
   PosixConsole console_;
   PosixConsole errors_;
   PosixKeyboard keyboard_;
   PosixPort port_;
   std::string port_device_;
-  std::optional<std::string> state_dir_;
   ReadingPacer pacer_;
   HostFiles files_;
   std::optional<int> exit_code_;

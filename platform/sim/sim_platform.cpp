@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/civil_time.h"
 
@@ -229,6 +230,11 @@ std::optional<std::vector<std::string>> SimPlatform::list_directory(const std::s
 }
 std::string SimPlatform::current_directory() { return cwd_; }
 std::string SimPlatform::error_text(int error) { return std::strerror(error); }
+
+void SimPlatform::set_env(const std::string& name, std::string value) {
+  if (name.starts_with("TKZ_")) throw std::logic_error(name + " is a host setting: set it in settings()");
+  env_[name] = std::move(value);
+}
 
 std::optional<std::string> SimPlatform::get_env(const std::string& name) {
   auto it = env_.find(name);

@@ -88,7 +88,11 @@ class SimPlatform final : public Platform {
   // Relative paths are taken from this directory (default: the process's).
   void set_current_directory(std::string dir) { cwd_ = std::move(dir); }
   void set_own_path(std::string path) { own_path_ = std::move(path); }
-  void set_env(const std::string& name, std::string value) { env_[name] = std::move(value); }
+  // The host settings the programs see, as host_main() would have read them.
+  HostSettings& settings() { return settings_; }
+  // A variable that is no host setting (PATH, LANG); a TKZ_* name is refused,
+  // since no program reads one from the environment: set settings() instead.
+  void set_env(const std::string& name, std::string value);
   void unset_env(const std::string& name) { env_.erase(name); }
   std::optional<int> exit_code() const { return exit_code_; }
   int open_files() const { return open_files_; }
@@ -133,6 +137,7 @@ class SimPlatform final : public Platform {
   std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
   std::string current_directory() override;
   std::string error_text(int error) override;
+  const HostSettings& host_settings() override { return settings_; }
   std::optional<std::string> get_env(const std::string& name) override;
   std::string own_path() override { return own_path_; }
   void end_program(int exit_code) override { exit_code_ = exit_code; }
@@ -183,6 +188,7 @@ class SimPlatform final : public Platform {
   HostFiles files_;
   std::string cwd_;
   std::string own_path_ = "/tmp/TKZ98.EXE";
+  HostSettings settings_;
   std::map<std::string, std::string> env_;
   std::optional<int> exit_code_;
   int open_files_ = 0;

@@ -160,5 +160,15 @@ TEST(TkzdateProgram, UnusableSettingEndsWithOne) {
   EXPECT_EQ(run.out.find("新しい"), std::string::npos);
 }
 
+TEST(TkzdateProgram, SettingsItDoesNotUseAreNotChecked) {
+  TempDir dir;
+  const ProgramRun run = run_program(dir,
+                                     {"TKZ_CLOCK=file:" + dir.file("clock"), "TKZ_ENCODING=UTF-8",
+                                      "TKZ_STATE_DIR=" + dir.file("nonexistent"), "TKZ_TIMEOUT_UNIT_MS=abc"},
+                                     {"1998-3-5"}, std::nullopt);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(dir.exists("clock"));
+}
+
 }  // namespace
 }  // namespace tkz

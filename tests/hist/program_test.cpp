@@ -179,7 +179,7 @@ TEST_F(TkzhistProgram, FindsTheFilesBesideTheProgramOrInTheStateDirectory) {
 
   const Viewed in_state = view({"-U"}, [&](SimPlatform& sim) {
     sim.set_own_path(programs.file("tkzhist"));
-    sim.set_env("TKZ_STATE_DIR", state.path());
+    sim.settings().state_dir = state.path();
   });
   EXPECT_EQ(in_state.status, kHistOk) << in_state.errors;
   EXPECT_NE(in_state.out.find(state.file("tkz98.LOG")), std::string::npos) << in_state.out;

@@ -23,8 +23,8 @@ TEST(DosPath, MapsOntoTheDriveDirectoryWhateverTheLetterCase) {
   std::filesystem::create_directories(root + "/BOTH");
   dir.write("c/autoexec.bat", "");
   SimPlatform sim;
-  sim.set_env("TKZ_DRIVE_C", root);
-  sim.set_env("TKZ_DRIVE_E", root + "/");
+  sim.settings().drive_root('C') = root;
+  sim.settings().drive_root('E') = root + "/";
 
   const struct {
     const char* dos;

@@ -43,12 +43,13 @@ class HostMain : public ::testing::Test {
 
   int run(int bad_setting_status, int (*program)(Platform&, const std::vector<std::string>&),
           std::vector<std::string> args = {"/opt/tkz/tkz98"},
-          std::optional<std::string_view> default_state_dir = std::nullopt) {
+          std::optional<std::string_view> default_state_dir = std::nullopt,
+          HostSettingSet uses = HostSettingSet::all()) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return host_main(static_cast<int>(args.size()), argv.data(), bad_setting_status, program, "tkz98", &test_help,
-                     default_state_dir);
+    return host_main(static_cast<int>(args.size()), argv.data(), bad_setting_status, uses, program, "tkz98",
+                     &test_help, default_state_dir);
   }
 
   static ProgramHelp test_help(const std::vector<std::string>&) {
@@ -121,6 +122,28 @@ TEST_F(HostMain, AnUnusableSettingStopsBeforeTheProgramWithOneLine) {
   EXPECT_EQ(dir_.read("clock"), "twelve\n");
 }
 
+// What the program saw of the settings it does not use.
+int defaults_outside_the_set(Platform& platform, const std::vector<std::string>&) {
+  const HostSettings& s = platform.host_settings();
+  const HostSettings defaults;
+  return s.timeout_unit_ms == defaults.timeout_unit_ms && s.state_dir == defaults.state_dir &&
+                 s.port == defaults.port && s.clock_file
+             ? 7
+             : 1;
+}
+
+TEST_F(HostMain, AProgramChecksOnlyTheSettingsItUses) {
+  ::setenv("TKZ_TIMEOUT_UNIT_MS", "abc", 1);
+  ::setenv("TKZ_STATE_DIR", dir_.file("nonexistent").c_str(), 1);
+  ::setenv("TKZ_PORT", "/dev/null", 1);
+  const HostSettingSet clock_only{HostSetting::clock, HostSetting::encoding};
+  EXPECT_EQ(run(2, defaults_outside_the_set, {"/opt/tkz/tkzdate"}, std::nullopt, clock_only), 7);
+  // A program that uses them is stopped by either.
+  EXPECT_EQ(run(2, must_not_run, {"/opt/tkz/tkz98"}, std::nullopt, {HostSetting::timeout_unit}), 2);
+  EXPECT_EQ(run(2, must_not_run, {"/opt/tkz/tkz98"}, std::nullopt, {HostSetting::state_dir}), 2);
+  for (const char* name : {"TKZ_STATE_DIR", "TKZ_PORT"}) ::unsetenv(name);
+}
+
 // Standard output of a call, captured through a file.
 template <typename F>
 std::string stdout_of(const TempDir& dir, F&& call) {
@@ -169,7 +192,7 @@ TEST_F(HostMain, RunsTheProgramWithItsArgumentsAndKeepsTheCodeModulo256) {
 // 0: no state directory (beside the program); 1: the installed default;
 // 2: the variable's directory.
 int state_dir_in_force(Platform& platform, const std::vector<std::string>&) {
-  const std::optional<std::string> dir = platform.get_env("TKZ_STATE_DIR");
+  const std::optional<std::string>& dir = platform.host_settings().state_dir;
   if (!dir) return 0;
   if (*dir == "/var/lib/tkz98") return 1;
   const char* variable = std::getenv("TKZ_STATE_DIR");

@@ -22,12 +22,34 @@ TEST(ProgramHelp, ListsEveryVariableTheHostSettingsRead) {
   ASSERT_FALSE(asked.empty());
   for (bool english : {false, true}) {
     std::set<std::string> listed;
-    for (const HelpItem& item : host_settings_help(english).items) listed.insert(std::string(help_key(item.term)));
-    for (const std::string& name : asked) EXPECT_EQ(listed.count(name), 1u) << name;
+    for (const HelpItem& item : host_settings_help(english, HostSettingSet::all()).items) {
+      listed.insert(std::string(help_key(item.term)));
+    }
+    for (const std::string& name : asked) {
+      // Each drive's variable is listed under drive A's.
+      const bool drive = name.starts_with("TKZ_DRIVE_");
+      EXPECT_EQ(listed.count(drive ? "TKZ_DRIVE_A" : name), 1u) << name;
+    }
   }
-  const HelpSection picked = host_settings_help(true, {"TKZ_CLOCK", "TKZ_DRIVE_A"});
+  const HelpSection picked = host_settings_help(true, {HostSetting::drives, HostSetting::clock});
   ASSERT_EQ(picked.items.size(), 2u);
+  EXPECT_EQ(picked.items[0].term, "TKZ_CLOCK");
   EXPECT_EQ(picked.items[1].term, "TKZ_DRIVE_A ... TKZ_DRIVE_Z");
+}
+
+// A program reads the variables of the settings it uses and no other.
+TEST(ProgramHelp, OnlyTheSettingsInTheSetAreRead) {
+  for (const HostSettingRow& row : host_setting_rows()) {
+    std::set<std::string> asked;
+    read_host_settings(
+        [&asked](const std::string& name) -> std::optional<std::string> {
+          asked.insert(name);
+          return std::nullopt;
+        },
+        "UTF-8", {row.setting});
+    EXPECT_EQ(asked.size(), row.setting == HostSetting::drives ? 26u : 1u) << row.term;
+    EXPECT_EQ(asked.count(std::string(help_key(row.term))), 1u) << row.term;
+  }
 }
 
 TEST(ProgramHelp, KeysAndLayout) {

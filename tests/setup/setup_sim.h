@@ -33,7 +33,7 @@ struct SetupSim {
     for (const std::string& d : {src, bin, drive_c}) std::filesystem::create_directory(d);
     sim.set_current_directory(src);
     sim.set_env("PATH", "/usr/bin:" + bin);
-    sim.set_env("TKZ_DRIVE_C", drive_c);
+    sim.settings().drive_root('C') = drive_c;
     dir.write("src/TKZ98.EXE", "MZ program");
   }
 

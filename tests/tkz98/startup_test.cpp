@@ -90,15 +90,15 @@ TEST_F(Startup, FileNamesAreInTheStateDirectoryWhenOneIsSet) {
       {"/usr/bin/tkz98", "/var/lib/tkz98", "/var/lib/tkz98/tkz98.HIS", "/var/lib/tkz98/tkz98.LOG"},
       {"/usr/bin/tkz98", "/var/lib/tkz98/", "/var/lib/tkz98/tkz98.HIS", "/var/lib/tkz98/tkz98.LOG"},
       {"/opt/a.b/TKZ98.EXE", "/srv/x.y", "/srv/x.y/TKZ98.HIS", "/srv/x.y/TKZ98.LOG"},
-      {"/usr/bin/tkz98", "", "/usr/bin/tkz98.HIS", "/usr/bin/tkz98.LOG"},  // empty: unset
+      {"/usr/bin/tkz98", nullptr, "/usr/bin/tkz98.HIS", "/usr/bin/tkz98.LOG"},  // unset
   };
   for (const auto& c : cases) {
     testing::SimRun r;
     r.sim.set_own_path(c.program);
-    r.sim.set_env("TKZ_STATE_DIR", c.state_dir);
+    if (c.state_dir != nullptr) r.sim.settings().state_dir = c.state_dir;
     derive_file_names(r.run);
-    EXPECT_EQ(r.run.history_path, c.history) << c.state_dir;
-    EXPECT_EQ(r.run.log_path, c.log) << c.state_dir;
+    EXPECT_EQ(r.run.history_path, c.history) << c.history;
+    EXPECT_EQ(r.run.log_path, c.log) << c.history;
   }
 }
 

@@ -223,8 +223,8 @@ TEST_F(WholeRun, LoginFromTheEnvironmentReplacesTheBuiltInAnswers) {
   EXPECT_EQ(refused->exit, 8);
 
   const auto call = run({}, 0, scenario, kMarch12, [](SimPlatform& sim) {
-    sim.set_env("TKZ_LOGIN_NAME", "ALICE");
-    sim.set_env("TKZ_LOGIN_PASSWORD", "pa#ss");
+    sim.settings().login_name = "ALICE";
+    sim.settings().login_password = "pa#ss";
   });
   EXPECT_EQ(call->exit, 0);
   EXPECT_EQ(call->sim.console().find("pa#ss"), std::string::npos);

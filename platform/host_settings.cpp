@@ -1,0 +1,221 @@
+#include "platform/host_settings.h"
+
+#include <limits>
+
+#include "platform/program_help.h"
+
+namespace tkz {
+namespace {
+
+using Error = std::optional<std::string>;
+using Value = std::optional<std::string>;
+
+constexpr std::string_view kFilePrefix = "file:";
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A value quoted in a message, kept on the message's one line.
+std::string quoted(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+  return out + "\"";
+}
+
+std::optional<int64_t> parse_positive(std::string_view text, int64_t max) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value <= 0 || value > max) return std::nullopt;
+  return value;
+}
+
+// ---- The readers, one for each row ----------------------------------------
+
+Error read_port(std::string_view, const Value& value, const HostLookup&, HostSettings& into) {
+  if (value) into.port = *value;
+  return std::nullopt;
+}
+
+Error read_clock(std::string_view variable, const Value& value, const HostLookup& host, HostSettings& into) {
+  if (!value) return std::nullopt;
+  const std::string name(variable);
+  if (value->compare(0, kFilePrefix.size(), kFilePrefix) == 0 && value->size() > kFilePrefix.size()) {
+    const std::string path = value->substr(kFilePrefix.size());
+    std::string content;
+    if (auto error = host.read_small_file(path, content)) {
+      return name + ": cannot read the clock file " + quoted(path) + ": " + *error;
+    }
+    const std::optional<int64_t> offset = parse_clock_offset(content);
+    if (!offset) {
+      return name + ": the clock file " + quoted(path) +
+             " must hold one line with a signed whole number of microseconds";
+    }
+    if (*offset > kClockOffsetLimitUs || *offset < -kClockOffsetLimitUs) {
+      return name + ": the clock file " + quoted(path) + " puts the clock more than 100 years from real time";
+    }
+    into.clock_file = path;
+    into.clock_offset_us = *offset;
+  } else if (*value != "system") {
+    return name + " is " + quoted(*value) + ": use system or file:PATH";
+  }
+  return std::nullopt;
+}
+
+Error read_timeout_unit(std::string_view variable, const Value& value, const HostLookup&, HostSettings& into) {
+  if (!value) return std::nullopt;
+  const std::optional<int64_t> ms = parse_positive(*value, std::numeric_limits<int32_t>::max());
+  if (!ms) {
+    return std::string(variable) + " is " + quoted(*value) + ": use a positive whole number of milliseconds";
+  }
+  into.timeout_unit_ms = *ms;
+  return std::nullopt;
+}
+
+Error read_encoding(std::string_view variable, const Value& value, const HostLookup& host, HostSettings& into) {
+  if (!value) {
+    into.encoding = encoding_named(host.locale_codeset).value_or(ConsoleEncoding::utf8);
+    return std::nullopt;
+  }
+  const std::optional<ConsoleEncoding> named = encoding_named(*value);
+  if (!named) return std::string(variable) + " is " + quoted(*value) + ": use UTF-8 or CP932";
+  into.encoding = *named;
+  return std::nullopt;
+}
+
+Error read_login_name(std::string_view, const Value& value, const HostLookup&, HostSettings& into) {
+  into.login_name = value;
+  return std::nullopt;
+}
+
+Error read_login_password(std::string_view, const Value& value, const HostLookup&, HostSettings& into) {
+  into.login_password = value;
+  return std::nullopt;
+}
+
+// The row's variable is drive A's; the other 25 follow it.
+Error read_drives(std::string_view variable, const Value&, const HostLookup& host, HostSettings& into) {
+  std::string name(variable);
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    name.back() = letter;
+    Value root = host.env(name);
+    if (root && root->empty()) root.reset();
+    into.drive_root(letter) = std::move(root);
+  }
+  return std::nullopt;
+}
+
+Error read_state_dir(std::string_view variable, const Value& value, const HostLookup& host, HostSettings& into) {
+  if (!value) return std::nullopt;
+  if (auto problem = host.writable_directory_problem(*value)) {
+    return std::string(variable) + " is " + quoted(*value) + ": " + *problem;
+  }
+  into.state_dir = *value;
+  return std::nullopt;
+}
+
+// ---- The table ------------------------------------------------------------
+
+constexpr HostSettingRow kHostSettingRows[] = {
+    {HostSetting::port, "TKZ_PORT", "モデムのシリアルデバイス (既定 /dev/ttyS0)",
+     "the modem's serial device (default /dev/ttyS0)", &read_port},
+    {HostSetting::clock, "TKZ_CLOCK", "system: ホストの時計 (既定)、file:PATH: PATH に保つ仮想の時計",
+     "system: the host's clock (default); file:PATH: a virtual clock kept in PATH", &read_clock},
+    {HostSetting::timeout_unit, "TKZ_TIMEOUT_UNIT_MS", "ポートの送受信タイムアウト 1 単位のミリ秒数 (既定 1000)",
+     "milliseconds in one unit of the port's time-outs (default 1000)", &read_timeout_unit},
+    {HostSetting::encoding, "TKZ_ENCODING", "コンソールの文字コード: UTF-8 または CP932 (既定はロケールのもの)",
+     "console encoding: UTF-8 or CP932 (default: the locale's)", &read_encoding},
+    {HostSetting::login_name, "TKZ_LOGIN_NAME", "サービスの \"Name\" に答える名前 (既定 MANYMN)",
+     "the answer at the service's \"Name\" prompt (default MANYMN)", &read_login_name},
+    {HostSetting::login_password, "TKZ_LOGIN_PASSWORD", "\"Password\" に答えるパスワード (既定 QVX)、表示も記録もしない",
+     "the answer at the \"Password\" prompt (default QVX); never shown or logged", &read_login_password},
+    {HostSetting::drives, "TKZ_DRIVE_A ... TKZ_DRIVE_Z", "DOS のドライブのルートに当たるホストのディレクトリー",
+     "the host directory that stands for the root of a DOS drive", &read_drives},
+    {HostSetting::state_dir, "TKZ_STATE_DIR",
+     "来歴ファイルとログファイルを置くディレクトリー (既定はインストールしたプログラムでは /var/lib/tkz98, "
+     "ビルドしたままのものではプログラムと同じ場所)",
+     "the directory of the history and the log (default: /var/lib/tkz98 for an installed program, the "
+     "program's own for one run from its build)",
+     &read_state_dir},
+};
+
+static_assert(std::size(kHostSettingRows) == kHostSettingCount, "one row for each HostSetting");
+
+constexpr bool rows_in_order() {
+  for (std::size_t i = 0; i < std::size(kHostSettingRows); ++i) {
+    if (static_cast<std::size_t>(kHostSettingRows[i].setting) != i) return false;
+  }
+  return true;
+}
+static_assert(rows_in_order(), "the rows follow the order of HostSetting");
+
+}  // namespace
+
+const std::optional<std::string>& HostSettings::drive_root(char letter) const {
+  static const std::optional<std::string> kNone;
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return kNone;
+  return drive_roots[static_cast<std::size_t>(letter - 'A')];
+}
+
+std::optional<std::string>& HostSettings::drive_root(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  return drive_roots.at(static_cast<std::size_t>(letter - 'A'));
+}
+
+std::span<const HostSettingRow> host_setting_rows() { return kHostSettingRows; }
+
+HostSettingsResult read_host_settings(const HostLookup& host, HostSettingSet uses) {
+  HostSettings settings;
+  for (const HostSettingRow& row : kHostSettingRows) {
+    if (!uses.contains(row.setting)) continue;
+    const std::string variable(help_key(row.term));
+    Value value = host.env(variable);
+    if (value && value->empty()) value.reset();
+    if (Error error = row.read(variable, value, host, settings)) return {std::nullopt, std::move(*error)};
+  }
+  return {settings, {}};
+}
+
+std::optional<ConsoleEncoding> encoding_named(std::string_view name) {
+  if (equal_ignoring_case(name, "UTF-8")) return ConsoleEncoding::utf8;
+  for (std::string_view cp932 : {"CP932", "SJIS", "SHIFT_JIS"}) {
+    if (equal_ignoring_case(name, cp932)) return ConsoleEncoding::cp932;
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> parse_clock_offset(std::string_view text) {
+  if (text.empty()) return 0;
+  if (text.back() == '\n') text.remove_suffix(1);
+  bool negative = false;
+  if (text.front() == '-' || text.front() == '+') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulated negatively, so that the most negative value fits too.
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (std::numeric_limits<int64_t>::min() + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == std::numeric_limits<int64_t>::min()) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
+}  // namespace tkz

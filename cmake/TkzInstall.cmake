@@ -41,6 +41,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/dist/60-tkz9
               ${PROJECT_SOURCE_DIR}/dist/debian/copyright ${PROJECT_BINARY_DIR}/dist/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# `cmake --install` lists what it installed in install_manifest.txt; made
+# here, by the user who configures, a `sudo cmake --install` rewrites it in
+# place and leaves it the user's, so that the next install as the user can
+# rewrite it too.
+if(NOT EXISTS ${PROJECT_BINARY_DIR}/install_manifest.txt)
+  file(TOUCH ${PROJECT_BINARY_DIR}/install_manifest.txt)
+endif()
+
 configure_file(${PROJECT_SOURCE_DIR}/cmake/install_service.cmake.in
                ${PROJECT_BINARY_DIR}/install_service.cmake @ONLY)
 install(SCRIPT ${PROJECT_BINARY_DIR}/install_service.cmake)

@@ -54,6 +54,10 @@ how=
 ((${#as_root[@]})) && how=" through sudo"
 [[ -z $log ]] || how+=" (the output of apt-get goes to $log)"
 echo "== installing ${missing[*]}$how"
+if ((${#as_root[@]})) && ! sudo -v; then
+  echo "${0##*/}: sudo refused; install as root: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
 apt() {
   if [[ -n $log ]]; then
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" >>"$log" 2>&1 </dev/null || {

@@ -54,7 +54,7 @@ how=
 ((${#as_root[@]})) && how=" through sudo"
 [[ -z $log ]] || how+=" (the output of apt-get goes to $log)"
 echo "== installing ${missing[*]}$how"
-if ((${#as_root[@]})) && ! sudo -v; then
+if ((${#as_root[@]})) && ! sudo true; then
   echo "${0##*/}: sudo refused; install as root: apt-get install ${missing[*]}" >&2
   exit 1
 fi

@@ -31,7 +31,30 @@ std::size_t character_cut(std::string_view text, std::size_t max_bytes, ConsoleE
   return i;
 }
 
+PosixConsole::PosixConsole(ConsoleEncoding encoding, int in_fd, int out_fd)
+    : encoding_(encoding), in_(in_fd), out_(out_fd) {
+  if (::isatty(out_fd) != 1) plain_.emplace();
+}
+
 void PosixConsole::write(std::string_view text) {
+  if (!plain_) return write_converted(text);
+  const std::string lines = plain_->take(text);
+  if (!lines.empty()) write_converted(lines);
+}
+
+void PosixConsole::finish_line() {
+  if (!plain_) return;
+  const std::string line = plain_->finish();
+  if (!line.empty()) write_converted(line);
+}
+
+void PosixConsole::show_line_so_far() {
+  if (!plain_) return;
+  const std::string text = plain_->so_far();
+  if (!text.empty()) write_converted(text);
+}
+
+void PosixConsole::write_converted(std::string_view text) {
   const std::string converted = encoding_ == ConsoleEncoding::cp932 ? to_cp932(text) : std::string(text);
   const char* data = converted.data();
   std::size_t left = converted.size();
@@ -52,6 +75,7 @@ void PosixConsole::write(std::string_view text) {
 }
 
 std::optional<ConsoleLine> PosixConsole::read_line(std::size_t max_bytes) {
+  finish_line();
   std::string line;
   std::size_t length = 0;  // of the whole line, of which `line` keeps the start
   bool any = false;

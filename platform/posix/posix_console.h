@@ -1,5 +1,8 @@
 // Console text on the host: standard output written at once, and standard
-// input read one line at a time, both in the console's encoding.
+// input read one line at a time, both in the console's encoding.  A
+// terminal gets the text as it is, escape sequences and all; any other
+// output (a file, a pipe, the journal) gets the plain lines a terminal
+// would keep (platform/plain_lines.h).
 #pragma once
 
 #include <cstddef>
@@ -7,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/plain_lines.h"
 #include "platform/platform.h"
 #include "platform/posix/host_settings.h"
 
@@ -14,12 +18,19 @@ namespace tkz {
 
 class PosixConsole {
  public:
-  explicit PosixConsole(ConsoleEncoding encoding, int in_fd = 0, int out_fd = 1)
-      : encoding_(encoding), in_(in_fd), out_(out_fd) {}
+  // Whether `out_fd` is a terminal is decided here, once.
+  PosixConsole(ConsoleEncoding encoding, int in_fd = 0, int out_fd = 1);
 
-  // UTF-8 text, converted and written with nothing held back.  A console
-  // that cannot take it (a closed pipe) loses it silently.
+  // UTF-8 text, converted and written with nothing held back (but, where
+  // no terminal is, the line not yet ended).  A console that cannot take
+  // it (a closed pipe) loses it silently.
   void write(std::string_view text);
+  // Writes out the line begun and not ended, where no terminal is: before
+  // input is read (the prompt) and as the program ends.
+  void finish_line();
+  // Writes out the line so far and keeps it open, where no terminal is:
+  // before a key is awaited that is not echoed.
+  void show_line_so_far();
   // One line up to its line feed (not kept, nor a carriage return before
   // it), at most `max_bytes` of the console's bytes kept, never half a
   // character, and whether there was more.  nullopt at the end of the
@@ -27,9 +38,12 @@ class PosixConsole {
   std::optional<ConsoleLine> read_line(std::size_t max_bytes);
 
  private:
+  void write_converted(std::string_view text);
+
   ConsoleEncoding encoding_;
   int in_;
   int out_;
+  std::optional<PlainLines> plain_;  // set where no terminal is
 };
 
 // The longest start of `text` (in `encoding`) of at most `max_bytes` bytes

@@ -89,6 +89,8 @@ std::string PosixPlatform::own_path() {
 }
 
 void PosixPlatform::end_program(int exit_code) {
+  console_.finish_line();
+  errors_.finish_line();
   keyboard_.restore();
   exit_code_ = exit_code;
 }

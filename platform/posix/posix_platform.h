@@ -40,7 +40,10 @@ class PosixPlatform final : public Platform {
   void console_write(std::string_view text) override { console_.write(text); }
   void error_write(std::string_view text) override { errors_.write(text); }
   std::optional<ConsoleLine> console_read_line(std::size_t max_bytes) override;
-  std::optional<int> console_read_key() override { return keyboard_.read_key(); }
+  std::optional<int> console_read_key() override {
+    console_.show_line_so_far();  // the question stands before the key is awaited
+    return keyboard_.read_key();
+  }
 
   uint16_t key_waiting() override { return keyboard_.key_waiting(); }
   uint16_t key_read() override { return keyboard_.key_read(); }

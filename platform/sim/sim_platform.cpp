@@ -68,6 +68,7 @@ ClockStatus SimPlatform::set_date(const DateFields& date) {
 }
 
 std::optional<ConsoleLine> SimPlatform::console_read_line(std::size_t max_bytes) {
+  finish_console_line();
   if (input_lines_.empty()) return std::nullopt;
   ConsoleLine line{std::move(input_lines_.front())};
   input_lines_.pop_front();
@@ -80,6 +81,7 @@ std::optional<ConsoleLine> SimPlatform::console_read_line(std::size_t max_bytes)
 }
 
 std::optional<int> SimPlatform::console_read_key() {
+  if (plain_) console_.append(plain_->so_far());
   if (console_keys_.empty()) return std::nullopt;
   const int key = console_keys_.front();
   console_keys_.pop_front();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/plain_lines.h"
 #include "platform/posix/host_files.h"
 #include "platform/platform.h"
 #include "platform/serial_peer.h"
@@ -73,6 +74,10 @@ class SimPlatform final : public Platform {
   void vanish_port(Micros at) { vanish_at_ = at; }
 
   // ---- Console and keyboard ---------------------------------------------
+  // The console is a terminal (the default), and console() holds what was
+  // written as it is; or it is none (a file, a pipe, the journal), and
+  // console() holds the plain lines the host writes there.
+  void set_console_terminal(bool terminal) { plain_ = terminal ? std::nullopt : std::optional<PlainLines>(PlainLines{}); }
   const std::string& console() const { return console_; }
   void clear_console() { console_.clear(); }
   // What went to the diagnostic channel.
@@ -105,7 +110,7 @@ class SimPlatform final : public Platform {
   ClockStatus set_time(const TimeFields& time) override;
   ClockStatus set_date(const DateFields& date) override;
   ClockStatus check_clock_settable() override { return {}; }
-  void console_write(std::string_view text) override { console_.append(text); }
+  void console_write(std::string_view text) override { console_.append(plain_ ? plain_->take(text) : text); }
   void error_write(std::string_view text) override { errors_.append(text); }
   std::optional<ConsoleLine> console_read_line(std::size_t max_bytes) override;
   std::optional<int> console_read_key() override;
@@ -140,7 +145,10 @@ class SimPlatform final : public Platform {
   const HostSettings& host_settings() override { return settings_; }
   std::optional<std::string> get_env(const std::string& name) override;
   std::string own_path() override { return own_path_; }
-  void end_program(int exit_code) override { exit_code_ = exit_code; }
+  void end_program(int exit_code) override {
+    finish_console_line();
+    exit_code_ = exit_code;
+  }
 
  private:
   class Inbound final : public PeerOutput {
@@ -156,6 +164,9 @@ class SimPlatform final : public Platform {
     uint8_t byte;
   };
 
+  void finish_console_line() {
+    if (plain_) console_.append(plain_->finish());
+  }
   void advance_to(Micros when);
   void set_dtr(bool raised);
   std::string resolve(const std::string& path) const;
@@ -179,6 +190,7 @@ class SimPlatform final : public Platform {
   Micros vanish_at_ = kNever;
 
   std::string console_;
+  std::optional<PlainLines> plain_;
   std::string errors_;
   std::deque<std::string> input_lines_;
   std::deque<int> console_keys_;

@@ -21,7 +21,9 @@ namespace {
 using testing::TempDir;
 
 const DateFields kVirtualDate{15, 6, 2001, 5};  // a Friday
-const std::string kShown = "現在の日付は 2001-06-15 (金) です.\n日付を入力してください: ";
+// Standard output is a file: the prompt stands on a line of its own, as the
+// Enter of the answer leaves it on a terminal.
+const std::string kShown = "現在の日付は 2001-06-15 (金) です.\n日付を入力してください: \n";
 
 std::string closing(const char* date, const char* day_name) {
   return format("新しい日付は %s (%s) です.\n", date, day_name);

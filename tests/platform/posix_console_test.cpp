@@ -87,11 +87,44 @@ class PosixConsoleTest : public ::testing::Test {
   termios original_;
 };
 
-TEST_F(PosixConsoleTest, WritesInTheConsoleEncoding) {
-  const std::string text = "\x1b[5;33m通信異常～－\x1b[0m\r\n";
-  EXPECT_EQ(written(ConsoleEncoding::utf8, text), text);
-  EXPECT_EQ(written(ConsoleEncoding::cp932, text),
-            "\x1b[5;33m\x92\xca\x90\x4d\x88\xd9\x8f\xed\x81\x60\x81\x7c\x1b[0m\r\n");
+TEST_F(PosixConsoleTest, ATerminalGetsTheTextAsItIsInTheConsoleEncoding) {
+  open_a_terminal();
+  termios raw = original_;
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes as written, no CR added
+  ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &raw), 0);
+  const std::string text = "\x1b[1K\rATZ\x1b[1K\x1b[5;33m\r通信異常～－\x1b[0m\r\n";
+  const struct {
+    ConsoleEncoding encoding;
+    std::string bytes;
+  } cases[] = {
+      {ConsoleEncoding::utf8, text},
+      {ConsoleEncoding::cp932,
+       "\x1b[1K\rATZ\x1b[1K\x1b[5;33m\r\x92\xca\x90\x4d\x88\xd9\x8f\xed\x81\x60\x81\x7c\x1b[0m\r\n"},
+  };
+  for (const auto& c : cases) {
+    PosixConsole console(c.encoding, 0, slave_);
+    console.write(text);
+    console.finish_line();
+    EXPECT_EQ(pty_->read(c.bytes.size() + 1, std::chrono::milliseconds(300)), c.bytes);
+  }
+}
+
+TEST_F(PosixConsoleTest, OtherOutputGetsPlainLinesInTheConsoleEncoding) {
+  const std::string text = "\x1b[1K\rATZ\x1b[1K\x1b[5;33m\r通信異常～－\x1b[0m\r\n";
+  EXPECT_EQ(written(ConsoleEncoding::utf8, text), "通信異常～－\n");
+  EXPECT_EQ(written(ConsoleEncoding::cp932, text), "\x92\xca\x90\x4d\x88\xd9\x8f\xed\x81\x60\x81\x7c\n");
+  // A prompt stands on its own line before the answer is read.
+  Pipe in;
+  Pipe out;
+  in.write("1998-3-5\n");
+  in.close_write();
+  PosixConsole console(ConsoleEncoding::utf8, in.read_end(), out.write_end());
+  console.write("\x1b[2K日付を入力してください: ");
+  EXPECT_EQ(console.read_line(19), ConsoleLine{"1998-3-5"});
+  console.write("done");
+  console.finish_line();
+  out.close_write();
+  EXPECT_EQ(out.drain(), "日付を入力してください: \ndone\n");
 }
 
 TEST_F(PosixConsoleTest, AWriteToAClosedConsoleIsLostWithoutEndingTheProgram) {

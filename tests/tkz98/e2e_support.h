@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -110,6 +111,27 @@ inline std::string readable(const std::string& text) {
     }
   }
   return shown;
+}
+
+// A pseudo-terminal for a child's output: [0] the master the test reads,
+// [1] the slave, which passes the bytes as written (no CR before each LF).
+inline bool open_output_terminal(int (&fds)[2]) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  char name[128];  // ptsname_r: calls may start from several threads at once
+  const bool named = ::grantpt(master) == 0 && ::unlockpt(master) == 0 && ::ptsname_r(master, name, sizeof name) == 0;
+  const int slave = named ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  termios mode{};
+  if (slave < 0 || ::tcgetattr(slave, &mode) != 0) {
+    if (slave >= 0) ::close(slave);
+    ::close(master);
+    return false;
+  }
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  ::tcsetattr(slave, TCSANOW, &mode);
+  fds[0] = master;
+  fds[1] = slave;
+  return true;
 }
 
 // tkzline with --verbose, its trace written to a file, and a symbolic link
@@ -265,6 +287,9 @@ struct CallSettings {
   std::vector<std::string> options;
   int timeout_unit_ms = 0;  // 0: the default unit
   int stdin_fd = -1;        // -1: /dev/null
+  // Standard output and error: a terminal of their own, as a user at the
+  // console sees the run, or else a pipe, as the journal reads it.
+  bool terminal = true;
   // Sees the output so far each time more of it arrives.
   std::function<void(const std::string&)> on_output;
   // Sent to the program once its output holds `signal_after`, and
@@ -327,7 +352,7 @@ class ProgramHome {
     if (call.timeout_unit_ms > 0) extra.push_back("TKZ_TIMEOUT_UNIT_MS=" + std::to_string(call.timeout_unit_ms));
     Outcome outcome;
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return outcome;
+    if (!(call.terminal ? open_output_terminal(out) : ::pipe2(out, O_CLOEXEC) == 0)) return outcome;
     const int null = open_null();
     const pid_t pid = start_process(argv, child_environment(extra), dir_.path(),
                                     call.stdin_fd >= 0 ? call.stdin_fd : null, out[1], out[1]);

@@ -17,6 +17,7 @@
 #include "support/printers.h"
 #include "support/temp_dir.h"
 #include "tkz98/history_printer.h"
+#include "platform/plain_lines.h"
 #include "tkz98/history_record.h"
 #include "tkz98/tkz98.h"
 
@@ -179,6 +180,39 @@ TEST_F(WholeRun, FailedCallsEndWithTheirCodeMessageAndCounter) {
     EXPECT_TRUE(line.starts_with("03/12/95 10:")) << line;
     EXPECT_TRUE(line.ends_with(std::string(" ") + c.message + "\r\n")) << line;
     EXPECT_TRUE(call->hung_up());
+  }
+}
+
+// A console that is no terminal (a file, a pipe, the journal) gets the lines
+// that the terminal keeps of the same run, and nothing else.
+TEST_F(WholeRun, AConsoleThatIsNoTerminalGetsTheLinesATerminalKeeps) {
+  const struct {
+    const char* scenario;
+    std::vector<std::string> options;
+    std::string last_line;
+  } cases[] = {
+      {"", {"U"}, "This system clock was set TKZ at 10:00:"},
+      {"", {}, "システム時計に日本標準時間を設定しました. 1995/03/12 10:00:"},
+      {"busy", {"U"}, "Host is busy."},
+      {"no-result", {}, "ダイヤル後リザルトが返って来ないので中止しました."},
+      {"silent", {"U"}, "No result ! Check your modem."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario + (" " + (c.options.empty() ? std::string() : c.options[0])));
+    Scenario scenario;
+    ASSERT_TRUE(*c.scenario == '\0' || apply_scenario(c.scenario, scenario));
+    dir = std::make_unique<TempDir>();
+    const std::string on_a_terminal = run(c.options, -3'500'000, scenario)->sim.console();
+    dir = std::make_unique<TempDir>();
+    const auto plain = run(c.options, -3'500'000, scenario, kMarch12,
+                           [](SimPlatform& sim) { sim.set_console_terminal(false); });
+    PlainLines kept;
+    EXPECT_EQ(plain->sim.console(), kept.take(on_a_terminal) + kept.finish());
+    const std::string& text = plain->sim.console();
+    EXPECT_EQ(text.find_first_of("\r\x1b"), std::string::npos) << text;
+    const std::size_t last = text.rfind('\n', text.size() - 2);
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_TRUE(text.substr(last + 1).starts_with(c.last_line)) << text;
   }
 }
 

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"AS7=30"}, 1, HOLDS(true), "AS7=30"},
         Case{{"L0,123"}, 0, HOLDS(s.dial_number == "L0,123"), "L stored with letter"},
         Case{{"L1", "L0,123"}, 0, HOLDS(s.dial_number == "L0,123"), "second L replaces"},
-        Case{{"L" + std::string(44, '9')}, 0, HOLDS(s.dial_number == "L" + std::string(39, '9')),
+        Case{{std::string("L").append(44, '9')}, 0, HOLDS(s.dial_number == std::string("L").append(39, '9')),
              "first 40 characters"},
         Case{{"C", "G", "H", "J", "V", "Z", "7", "-D7", "/D7", ""}, 0, HOLDS(s.char_delay == 6),
              "not options: ignored"},

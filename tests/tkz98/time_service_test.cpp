@@ -33,7 +33,7 @@ void deliver_time_lines(SimPlatform& sim, Micros first, int count) {
   for (int k = 0; k < count; ++k) {
     const Micros at = first + k * kSecond;
     sim.deliver("\r", at);
-    sim.deliver("\n" + clock_text(at + kSecond), at + 2 * kMilli, kMilli);
+    sim.deliver(std::string("\n").append(clock_text(at + kSecond)), at + 2 * kMilli, kMilli);
   }
 }
 

@@ -8,6 +8,7 @@
 
 namespace tkz {
 
-ProgramHelp tkzdate_help(const std::vector<std::string>& args);
+ProgramHelp tkzdate_help(const std::vector<std::string>& args, bool japanese_locale);
+ProgramHelp tkzdate_help_in(bool english);
 
 }  // namespace tkz

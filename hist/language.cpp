@@ -1,16 +1,13 @@
 #include "hist/language.h"
 
+#include "platform/program_help.h"
 #include "platform/text_format.h"
 
 namespace tkz {
 
 Language language_of_locale(Platform& platform) {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (const auto value = platform.get_env(name)) {
-      return value->starts_with("ja") ? Language::japanese : Language::english;
-    }
-  }
-  return Language::english;
+  const bool japanese = locale_is_japanese([&platform](const char* name) { return platform.get_env(name); });
+  return japanese ? Language::japanese : Language::english;
 }
 
 std::string date_text(int32_t yyyymmdd) {

@@ -132,7 +132,8 @@ struct Viewer {
 };
 
 int view(Platform& platform, const std::vector<std::string>& args) {
-  if (const auto text = help_or_version_text(args, kProgram, &tkzhist_help)) {
+  if (const auto text =
+          help_or_version_text(args, kProgram, &tkzhist_help, language_of_locale(platform) == Language::japanese)) {
     platform.console_write(*text);
     return kHistOk;
   }

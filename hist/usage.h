@@ -8,6 +8,9 @@
 
 namespace tkz {
 
-ProgramHelp tkzhist_help(const std::vector<std::string>& args);
+// English unless the locale is Japanese; -U, --english or U after the
+// first argument asks for English.
+ProgramHelp tkzhist_help(const std::vector<std::string>& args, bool japanese_locale);
+ProgramHelp tkzhist_help_in(bool english);
 
 }  // namespace tkz

@@ -118,41 +118,76 @@ bool parse_line_options(const std::vector<std::string>& args, LineOptions& optio
   return true;
 }
 
-ProgramHelp line_help(const std::vector<std::string>&) {
+ProgramHelp line_help_in(bool english) {
   ProgramHelp help;
-  help.usage = "Usage: tkzline [OPTION]... [SCENARIO]...\n       tkzline --help | --version";
-  help.summary =
-      "Plays a Hayes-compatible modem and, behind it, the telephone time service\n"
-      "on a pseudo-terminal.  The first line of output is the device to use as\n"
-      "TKZ_PORT.  Calls are served until the program is stopped.\n";
+  if (english) {
+    help.usage =
+        "Usage: tkzline [OPTION]... [SCENARIO]...\n"
+        "       tkzline --help [U]   (also -h, -? or /?)\n"
+        "       tkzline --version    (also -V)";
+    help.summary =
+        "Plays a Hayes-compatible modem and, behind it, the telephone time service\n"
+        "on a pseudo-terminal.  The first line of output is the device to use as\n"
+        "TKZ_PORT.  Calls are served until the program is stopped.\n";
+  } else {
+    help.usage =
+        "使い方: tkzline [オプション]... [シナリオ]...\n"
+        "        tkzline --help [U]   (-h, -?, /? も同じ)\n"
+        "        tkzline --version    (-V も同じ)";
+    help.summary =
+        "Hayes 互換のモデムと, その先の電話の標準時間サービスを疑似端末の上で演じる. "
+        "出力の最初の行が TKZ_PORT に使うデバイス. プログラムを止めるまで電話に応える.\n";
+  }
+  const auto pick = [english](std::string_view e, std::string_view j) { return english ? e : j; };
   help.sections.push_back(
       {HelpTopic::options,
-       "Options:",
-       {{"--link PATH", "also place a symbolic link PATH to the device"},
-        {"--once", "exit when the first program closes the device"},
-        {"--dial RESULT", "the dial's outcome: a modem scenario below, or a result code (e.g. 2 for RING)"},
-        {"--offset SECONDS", "the service's clock is the host's plus SECONDS (fractions allowed), local time"},
-        {"--name NAME", "the login name the service accepts (default MANYMN)"},
-        {"--password WORD", "the password the service accepts (default QVX)"},
-        {"--delay MS", "the modem delays all data it passes by MS milliseconds"},
-        {"--answer MS", "from the end of dialling to the answer (default 2000)"},
-        {"--register N=V", "S-register N of the modem's stored profile is V (7=5: 5 s for the carrier)"},
-        {"--seed N", "seed of the noise (default 1)"},
-        {"--verbose", "trace the dialogue on standard error, with the pauses between characters and how late each time line's end was written"},
-        {"--realtime", "serve at real-time priority (SCHED_FIFO) where the host allows it, so that a loaded machine does not delay the line"},
-        {"--help", "show this text (also -h)"},
-        {"--version", "show the version"}}});
-  HelpSection scenarios{HelpTopic::arguments, "Scenarios (several may be combined):", {}};
-  for (const ScenarioEntry& entry : scenario_entries()) scenarios.items.push_back({entry.name, entry.summary});
+       pick("Options:", "オプション:"),
+       {{"--link PATH", pick("also place a symbolic link PATH to the device", "デバイスへのシンボリックリンク PATH も置く")},
+        {"--once", pick("exit when the first program closes the device", "最初のプログラムがデバイスを閉じたら終わる")},
+        {"--dial RESULT", pick("the dial's outcome: a modem scenario below, or a result code (e.g. 2 for RING)",
+                               "ダイヤルの結果: 下のモデムのシナリオ, またはリザルトコード (例 RING の 2)")},
+        {"--offset SECONDS", pick("the service's clock is the host's plus SECONDS (fractions allowed), local time",
+                                  "サービスの時計はホストの時計に SECONDS 秒 (小数可) 足したもの, 地方時")},
+        {"--name NAME", pick("the login name the service accepts (default MANYMN)",
+                             "サービスが受け付けるログイン名 (既定 MANYMN)")},
+        {"--password WORD", pick("the password the service accepts (default QVX)",
+                                 "サービスが受け付けるパスワード (既定 QVX)")},
+        {"--delay MS", pick("the modem delays all data it passes by MS milliseconds",
+                            "モデムは通すデータをすべて MS ミリ秒遅らせる")},
+        {"--answer MS", pick("from the end of dialling to the answer (default 2000)",
+                             "ダイヤルの終わりから応答までのミリ秒 (既定 2000)")},
+        {"--register N=V", pick("S-register N of the modem's stored profile is V (7=5: 5 s for the carrier)",
+                                "モデムの保存プロファイルの S レジスター N を V にする (7=5: キャリアを 5 秒待つ)")},
+        {"--seed N", pick("seed of the noise (default 1)", "雑音の種 (既定 1)")},
+        {"--verbose", pick("trace the dialogue on standard error, with the pauses between characters and how late "
+                           "each time line's end was written",
+                           "やりとりを標準エラーに記録する. 文字の間の間隔と, 時刻の行の終わりを書いた遅れも示す")},
+        {"--realtime", pick("serve at real-time priority (SCHED_FIFO) where the host allows it, so that a loaded "
+                            "machine does not delay the line",
+                            "ホストが許せばリアルタイム優先度 (SCHED_FIFO) で動き, 負荷のあるマシンでも回線を遅らせない")},
+        {"--help", pick("show this text (also -h; -? or /? given first)",
+                        "この説明を表示する (-h も同じ. 最初の引数なら -?, /? も)")},
+        {"--version", pick("show the version (also -V given first)", "版を表示する (最初の引数なら -V も)")}}});
+  HelpSection scenarios{HelpTopic::arguments, pick("Scenarios (several may be combined):",
+                                                   "シナリオ (いくつでも組み合わせられる):"), {}};
+  for (const ScenarioEntry& entry : scenario_entries()) {
+    scenarios.items.push_back({entry.name, english ? entry.summary : entry.japanese});
+  }
   help.sections.push_back(std::move(scenarios));
   help.sections.push_back({HelpTopic::exit_statuses,
-                           "Exit status:",
-                           {{"0", "stopped by SIGINT, SIGTERM or SIGHUP, or after --once"},
-                            {"1", "a bad command line"},
-                            {"2", "the pseudo-terminal or the link could not be set up"}}});
+                           pick("Exit status:", "終了ステータス:"),
+                           {{"0", pick("stopped by SIGINT, SIGTERM or SIGHUP, or after --once",
+                                       "SIGINT, SIGTERM, SIGHUP で止まった, または --once の後")},
+                            {"1", pick("a bad command line", "コマンド行の誤り")},
+                            {"2", pick("the pseudo-terminal or the link could not be set up",
+                                       "疑似端末またはリンクを用意できなかった")}}});
   return help;
 }
 
-std::string line_usage() { return format_help(line_help({})); }
+ProgramHelp line_help(const std::vector<std::string>& args, bool japanese_locale) {
+  return line_help_in(!japanese_locale || option_u_given(args));
+}
+
+std::string line_usage(bool english) { return format_help(line_help_in(english)); }
 
 }  // namespace tkz

@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options.help || options.version) {
-    std::fputs(options.help ? tkz::line_usage().c_str() : tkz::version_text("tkzline").c_str(), stdout);
+    std::fputs(options.help ? tkz::line_usage(!tkz::host_locale_is_japanese()).c_str()
+                            : tkz::version_text("tkzline").c_str(),
+               stdout);
     return 0;
   }
 

@@ -30,6 +30,7 @@ struct Scenario {
 struct ScenarioEntry {
   std::string_view name;
   std::string_view summary;
+  std::string_view japanese;  // the summary in Japanese
 };
 
 // Every scenario name with a line that says what it plays.

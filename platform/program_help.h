@@ -5,6 +5,8 @@
 // the manual pages are checked.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +46,8 @@ std::string_view tkz_version();
 std::string_view help_key(std::string_view term);
 
 // The help as shown: usage, summary, then each section's title and its
-// items one line each, the texts in one column.
+// items, the texts in one column; every line wrapped to kHelpWidth
+// columns, an item's text continuing in its column.
 std::string format_help(const ProgramHelp& help);
 
 // "<program> (TKZ) <version>\n".
@@ -54,12 +57,34 @@ std::string version_text(std::string_view program);
 // from their rows in the host settings' table.
 HelpSection host_settings_help(bool english, HostSettingSet settings);
 
-// The program's help for its whole command line (args[0] is the program).
-using HelpFor = ProgramHelp (*)(const std::vector<std::string>& args);
+// Whether the locale in force speaks Japanese: the first of LC_ALL,
+// LC_MESSAGES and LANG that is set (and not empty) begins with "ja".
+bool locale_is_japanese(const std::function<std::optional<std::string>(const char* name)>& env);
 
-// The text for a first argument --help or --version (UTF-8); nullopt for
-// any other command line, which keeps its own meaning.
+// Whether tkz98's option U (an argument that begins with U or u) follows
+// the first argument.
+bool option_u_given(const std::vector<std::string>& args);
+
+// The program's help for its whole command line (args[0] is the program):
+// Japanese when the locale is, unless the command line asks for English.
+using HelpFor = ProgramHelp (*)(const std::vector<std::string>& args, bool japanese_locale);
+
+// What the first argument asks: --help, -h, -? or /? the help; --version
+// or -V the version.  Anything else, or nothing, asks neither.
+enum class HelpAsked { neither, help, version };
+HelpAsked help_asked(const std::vector<std::string>& args);
+
+// The text for a first argument that asks for the help or the version
+// (UTF-8); nullopt for any other command line, which keeps its own meaning.
 std::optional<std::string> help_or_version_text(const std::vector<std::string>& args, std::string_view program,
-                                                HelpFor help);
+                                                HelpFor help, bool japanese_locale);
+
+// The columns a text takes on a terminal: two for a wide (East Asian)
+// character, one for any other.
+std::size_t display_width(std::string_view text);
+
+// The widest line the help is laid out to: one column short of the
+// screen's 80, where a full line would push the cursor onto the next.
+inline constexpr std::size_t kHelpWidth = 79;
 
 }  // namespace tkz

@@ -8,6 +8,7 @@
 
 namespace tkz {
 
-ProgramHelp tkzsetup_help(const std::vector<std::string>& args);
+ProgramHelp tkzsetup_help(const std::vector<std::string>& args, bool japanese_locale);
+ProgramHelp tkzsetup_help_in(bool english);
 
 }  // namespace tkz

@@ -76,19 +76,15 @@ std::vector<HelpItem> items(const Line* begin, const Line* end, bool english) {
   return out;
 }
 
-bool option_u_among(const std::vector<std::string>& args) {
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    if (!args[i].empty() && (args[i][0] == 'U' || args[i][0] == 'u')) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 ProgramHelp tkz98_help_in(bool english) {
   ProgramHelp help;
   if (english) {
-    help.usage = "Usage: tkz98 [OPTION]...\n       tkz98 --help [U] | --version";
+    help.usage =
+        "Usage: tkz98 [OPTION]...\n"
+        "       tkz98 --help [U]   (also -h, -? or /?)\n"
+        "       tkz98 --version    (also -V)";
     help.summary =
         "Sets the clock from the telephone time service through a Hayes-compatible\n"
         "modem on the serial port TKZ_PORT, and learns how fast the clock drifts.\n"
@@ -96,7 +92,10 @@ ProgramHelp tkz98_help_in(bool english) {
         "/var/lib/tkz98 when installed, or beside the program when run from its build.\n"
         "The outcome is the exit status.\n";
   } else {
-    help.usage = "使い方: tkz98 [オプション]...\n        tkz98 --help [U] | --version";
+    help.usage =
+        "使い方: tkz98 [オプション]...\n"
+        "        tkz98 --help [U]   (-h, -?, /? も同じ)\n"
+        "        tkz98 --version    (-V も同じ)";
     help.summary =
         "シリアルポート TKZ_PORT のモデムで標準時間サービスに電話して時計を設定し,\n"
         "時計のずれ (ドリフト) を学習する. 来歴 (tkz98.HIS) とログ (tkz98.LOG) は\n"
@@ -116,6 +115,8 @@ ProgramHelp tkz98_help_in(bool english) {
   return help;
 }
 
-ProgramHelp tkz98_help(const std::vector<std::string>& args) { return tkz98_help_in(option_u_among(args)); }
+ProgramHelp tkz98_help(const std::vector<std::string>& args, bool japanese_locale) {
+  return tkz98_help_in(!japanese_locale || option_u_given(args));
+}
 
 }  // namespace tkz

@@ -1,5 +1,5 @@
 // What tkz98 --help shows: every option, the host settings and the exit
-// statuses, in the message language of the command line.
+// statuses, in the language of the locale or of the command line.
 #pragma once
 
 #include <string>
@@ -9,8 +9,9 @@
 
 namespace tkz {
 
-// Japanese, or English when option U is among the arguments.
-ProgramHelp tkz98_help(const std::vector<std::string>& args);
+// Japanese in a Japanese locale unless option U is among the arguments,
+// else English.
+ProgramHelp tkz98_help(const std::vector<std::string>& args, bool japanese_locale);
 ProgramHelp tkz98_help_in(bool english);
 
 }  // namespace tkz

@@ -30,9 +30,17 @@ ConsoleEncoding console_encoding_for_help() {
 
 }  // namespace
 
+bool host_locale_is_japanese() {
+  return locale_is_japanese([](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  });
+}
+
 std::optional<int> answer_help_or_version(const std::vector<std::string>& args, std::string_view program,
                                           HelpFor help) {
-  const std::optional<std::string> text = help_or_version_text(args, program, help);
+  const std::optional<std::string> text = help_or_version_text(args, program, help, host_locale_is_japanese());
   if (!text) return std::nullopt;
   const std::string shown = console_encoding_for_help() == ConsoleEncoding::cp932 ? to_cp932(*text) : *text;
   if (const int error = write_fd(1, shown)) {

@@ -57,48 +57,94 @@ bool holds_version_number(const std::string& line) {
   return false;
 }
 
-TEST(HelpAndVersion, AnsweredFirstWithNothingElseDone) {
-  // Settings that would stop every program with its own status, and a port
-  // and a clock that a run would touch.
-  const std::string unusable = "TKZ_TIMEOUT_UNIT_MS=0 TKZ_PORT=port TKZ_CLOCK=file:clock";
-  const struct {
-    const char* program;
-    std::vector<std::string> args;
-    std::string env;
-    std::string out;
-  } cases[] = {
-      {"tkz98", {"--help"}, unusable, format_help(tkz98_help_in(false))},
-      {"tkz98", {"--help", "E3", "U"}, unusable, format_help(tkz98_help_in(true))},
-      {"tkz98", {"--help"}, "TKZ_ENCODING=CP932", to_cp932(format_help(tkz98_help_in(false)))},
-      {"tkz98", {"--help"}, "TKZ_ENCODING=KOI8-R LANG=C.UTF-8", format_help(tkz98_help_in(false))},
-      {"tkzsetup", {"--help"}, unusable, format_help(tkzsetup_help({}))},
-      {"tkzdate", {"--help"}, unusable, format_help(tkzdate_help({}))},
-      {"tkzline", {"--help"}, unusable, format_help(line_help({}))},
-      {"tkzhist", {"--help"}, unusable, format_help(tkzhist_help({}))},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    const Outcome outcome = run_copy(dir, c.program, c.args, c.env);
-    EXPECT_EQ(outcome.status, 0) << c.program << " " << c.env;
-    EXPECT_EQ(outcome.out, c.out) << c.program << " " << c.env;
-    EXPECT_EQ(outcome.err, "") << c.program;
-    for (const char* left : {"tkz98.HIS", "tkz98.LOG", "TKZ.BAT", "clock", "port"}) {
-      EXPECT_FALSE(dir.exists(left)) << c.program << " left " << left;
+using HelpIn = ProgramHelp (*)(bool english);
+
+struct Program {
+  const char* name;
+  HelpIn help;
+};
+
+const Program kPrograms[] = {{"tkz98", &tkz98_help_in},
+                             {"tkzsetup", &tkzsetup_help_in},
+                             {"tkzdate", &tkzdate_help_in},
+                             {"tkzline", &line_help_in},
+                             {"tkzhist", &tkzhist_help_in}};
+
+// Settings that would stop every program with its own status, and a port
+// and a clock that a run would touch.
+const std::string kUnusable = "TKZ_TIMEOUT_UNIT_MS=0 TKZ_PORT=port TKZ_CLOCK=file:clock";
+
+void expect_nothing_else_done(const TempDir& dir, const std::string& what) {
+  for (const char* left : {"tkz98.HIS", "tkz98.LOG", "TKZ.BAT", "clock", "port"}) {
+    EXPECT_FALSE(dir.exists(left)) << what << " left " << left;
+  }
+}
+
+TEST(HelpAndVersion, EverySpellingAnsweredFirstWithNothingElseDone) {
+  for (const Program& program : kPrograms) {
+    for (const char* asked : {"--help", "-h", "-?", "/?"}) {
+      TempDir dir;
+      const std::string what = std::string(program.name) + " " + asked;
+      const Outcome outcome = run_copy(dir, program.name, {asked}, kUnusable);
+      EXPECT_EQ(outcome.status, 0) << what;
+      EXPECT_EQ(outcome.out, format_help(program.help(true))) << what;
+      EXPECT_EQ(outcome.err, "") << what;
+      expect_nothing_else_done(dir, what);
+    }
+    for (const char* asked : {"--version", "-V"}) {
+      TempDir dir;
+      const std::string what = std::string(program.name) + " " + asked;
+      const Outcome outcome = run_copy(dir, program.name, {asked, "--help"}, kUnusable);
+      EXPECT_EQ(outcome.status, 0) << what;
+      EXPECT_EQ(outcome.out, version_text(program.name)) << what;
+      EXPECT_TRUE(holds_version_number(outcome.out.substr(0, outcome.out.find('\n')))) << outcome.out;
+      expect_nothing_else_done(dir, what);
     }
   }
-  for (const char* program : {"tkz98", "tkzsetup", "tkzdate", "tkzline", "tkzhist"}) {
-    TempDir dir;
-    const Outcome outcome = run_copy(dir, program, {"--version", "--help"}, unusable);
-    EXPECT_EQ(outcome.status, 0) << program;
-    EXPECT_EQ(outcome.out, version_text(program)) << program;
-    EXPECT_TRUE(holds_version_number(outcome.out.substr(0, outcome.out.find('\n')))) << outcome.out;
+}
+
+TEST(HelpAndVersion, TheHelpSpeaksTheLocalesLanguageUnlessUIsGiven) {
+  const struct {
+    std::vector<std::string> args;
+    std::string env;
+    bool english;
+  } cases[] = {
+      {{"--help"}, "", true},
+      {{"--help"}, "LANG=C.UTF-8", true},
+      {{"--help"}, "LANG=ja_JP.UTF-8", false},
+      {{"-h", "E3", "U"}, "LANG=ja_JP.UTF-8", true},
+      {{"/?"}, "LC_MESSAGES=ja_JP.UTF-8 LANG=C.UTF-8", false},
+      {{"-?"}, "LC_ALL=C.UTF-8 LC_MESSAGES=ja_JP.UTF-8", true},
+      {{"--help"}, "LC_ALL=ja_JP.UTF-8 LANG=en_GB.UTF-8", false},
+      {{"--help"}, "LC_ALL= LANG=ja_JP.UTF-8", false},  // an empty one counts as unset
+  };
+  for (const Program& program : kPrograms) {
+    for (const auto& c : cases) {
+      TempDir dir;
+      const std::string what = std::string(program.name) + " " + c.args[0] + " " + c.env;
+      const Outcome outcome = run_copy(dir, program.name, c.args, c.env + " " + kUnusable);
+      EXPECT_EQ(outcome.status, 0) << what;
+      EXPECT_EQ(outcome.out, format_help(program.help(c.english))) << what;
+    }
   }
+  // In the console's encoding.
+  TempDir dir;
+  EXPECT_EQ(run_copy(dir, "tkz98", {"--help"}, "LANG=ja_JP.UTF-8 TKZ_ENCODING=CP932").out,
+            to_cp932(format_help(tkz98_help_in(false))));
+  EXPECT_EQ(run_copy(dir, "tkzdate", {"--help"}, "LANG=ja_JP.UTF-8 TKZ_ENCODING=KOI8-R").out,
+            format_help(tkzdate_help_in(false)));
 }
 
 TEST(HelpAndVersion, AnywhereElseTheArgumentKeepsItsMeaning) {
   TempDir dir;
-  // A run that goes ahead: the unusable setting stops it with tkz98's 2.
-  EXPECT_EQ(run_copy(dir, "tkz98", {"U", "--help"}, "TKZ_TIMEOUT_UNIT_MS=0").status, 2);
+  // Runs that go ahead: the unusable setting stops them with tkz98's 2.
+  // Help is asked only by the first argument; elsewhere --help and -h are
+  // arguments that begin with '-', which tkz98 ignores.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"U", "--help"}, {"L0471234567", "-h"}, {"U", "/?", "-V"}}) {
+    EXPECT_EQ(run_copy(dir, "tkz98", args, "TKZ_TIMEOUT_UNIT_MS=0").status, 2) << args[0] << " " << args[1];
+  }
+  EXPECT_EQ(run_copy(dir, "tkzhist", {"--log", "x.LOG", "-h"}, "").status, 1);
   // tkzdate takes every argument as the date; this one gives no date.
   const Outcome date = run_copy(dir, "tkzdate", {"1998-3-5", "--version"}, "TKZ_CLOCK=file:" + dir.file("clock"));
   EXPECT_EQ(date.status, 0);

@@ -101,10 +101,10 @@ struct Documented {
 
 std::vector<Documented> documented_programs() {
   return {{"tkz98.1", tkz98_help_in(true)},
-          {"tkzsetup.1", tkzsetup_help({})},
-          {"tkzdate.1", tkzdate_help({})},
-          {"tkzline.1", line_help({})},
-          {"tkzhist.1", tkzhist_help({})}};
+          {"tkzsetup.1", tkzsetup_help_in(true)},
+          {"tkzdate.1", tkzdate_help_in(true)},
+          {"tkzline.1", line_help_in(true)},
+          {"tkzhist.1", tkzhist_help_in(true)}};
 }
 
 TEST(ManPages, EveryItemOfAProgramsHelpHasItsEntryInThePage) {

@@ -46,10 +46,13 @@ TEST(LineOptions, RefusesABadCommandLine) {
   }
 }
 
-TEST(LineOptions, UsageListsEveryScenario) {
-  const std::string usage = line_usage();
-  for (const ScenarioEntry& entry : scenario_entries()) {
-    EXPECT_NE(usage.find("  " + std::string(entry.name) + " "), std::string::npos) << entry.name;
+TEST(LineOptions, UsageListsEveryScenarioInBothLanguages) {
+  for (const bool english : {true, false}) {
+    const std::string usage = line_usage(english);
+    for (const ScenarioEntry& entry : scenario_entries()) {
+      EXPECT_NE(usage.find("  " + std::string(entry.name) + " "), std::string::npos) << entry.name;
+      EXPECT_FALSE(entry.japanese.empty()) << entry.name;
+    }
   }
 }
 

@@ -52,7 +52,7 @@ class HostMain : public ::testing::Test {
                      &test_help, default_state_dir);
   }
 
-  static ProgramHelp test_help(const std::vector<std::string>&) {
+  static ProgramHelp test_help(const std::vector<std::string>&, bool) {
     return {"Usage: tkz98", "Sets the clock.\n", {}};
   }
 

@@ -79,11 +79,12 @@ TEST(Tkz98Help, ListsTheExitStatusOfEveryFailure) {
 }
 
 TEST(Tkz98Help, JapaneseUnlessOptionUIsGivenWithTheSameLinesInBoth) {
-  const ProgramHelp japanese = tkz98_help({"tkz98", "--help"});
-  const ProgramHelp english = tkz98_help({"tkz98", "--help", "D7", "u"});
+  const ProgramHelp japanese = tkz98_help({"tkz98", "--help"}, true);
+  const ProgramHelp english = tkz98_help({"tkz98", "--help", "D7", "u"}, true);
   EXPECT_TRUE(japanese.usage.starts_with("使い方")) << japanese.usage;
   EXPECT_TRUE(english.usage.starts_with("Usage:")) << english.usage;
-  EXPECT_EQ(tkz98_help({"tkz98", "--help", "-U"}).usage, japanese.usage);  // -U is no option U
+  EXPECT_EQ(tkz98_help({"tkz98", "--help", "-U"}, true).usage, japanese.usage);  // -U is no option U
+  EXPECT_EQ(tkz98_help({"tkz98", "--help"}, false).usage, english.usage);      // an English locale
   ASSERT_EQ(japanese.sections.size(), english.sections.size());
   for (std::size_t s = 0; s < english.sections.size(); ++s) {
     ASSERT_EQ(japanese.sections[s].items.size(), english.sections[s].items.size());

@@ -123,6 +123,15 @@ Error read_state_dir(std::string_view variable, const Value& value, const HostLo
   return std::nullopt;
 }
 
+Error read_lock_dir(std::string_view variable, const Value& value, const HostLookup& host, HostSettings& into) {
+  if (!value) return std::nullopt;
+  if (auto problem = host.writable_directory_problem(*value)) {
+    return std::string(variable) + " is " + quoted(*value) + ": " + *problem;
+  }
+  into.lock_dir = *value;
+  return std::nullopt;
+}
+
 // ---- The table ------------------------------------------------------------
 
 constexpr HostSettingRow kHostSettingRows[] = {
@@ -146,6 +155,8 @@ constexpr HostSettingRow kHostSettingRows[] = {
      "the directory of the history and the log (default: /var/lib/tkz98 for an installed program, the "
      "program's own for one run from its build)",
      &read_state_dir},
+    {HostSetting::lock_dir, "TKZ_LOCK_DIR", "ポートのロックファイルのディレクトリー (既定 /run/lock)",
+     "the directory of the port's lock file (default /run/lock)", &read_lock_dir},
 };
 
 static_assert(std::size(kHostSettingRows) == kHostSettingCount, "one row for each HostSetting");

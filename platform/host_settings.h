@@ -58,6 +58,10 @@ struct HostSettings {
   // TKZ_STATE_DIR: where tkz98 keeps its history and log, else the build's
   // default (host_main); nullopt: beside the program.
   std::optional<std::string> state_dir;
+  // TKZ_LOCK_DIR: the directory of the port's UUCP lock file, for tests and
+  // trials that must leave the host's alone; nullopt: /run/lock, else
+  // /var/lock.
+  std::optional<std::string> lock_dir;
 
   // The root of drive `letter` (either case); nullopt for a drive that does
   // not exist or a character that is no drive letter.
@@ -66,7 +70,8 @@ struct HostSettings {
 };
 
 // One name for each row of kHostSettingRows, in its order.
-enum class HostSetting { port, clock, timeout_unit, encoding, login_name, login_password, drives, state_dir, count };
+enum class HostSetting { port, clock, timeout_unit, encoding, login_name, login_password, drives, state_dir, lock_dir,
+                         count };
 
 inline constexpr std::size_t kHostSettingCount = static_cast<std::size_t>(HostSetting::count);
 

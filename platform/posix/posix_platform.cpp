@@ -26,7 +26,8 @@ PosixPlatform::PosixPlatform(const HostSettings& settings)
       clock_(clock_of(settings)),
       console_(settings.encoding),
       errors_(settings.encoding, 0, 2),
-      port_(settings.port, settings.timeout_unit_ms),
+      port_(settings.port, settings.timeout_unit_ms,
+            settings.lock_dir ? std::vector<std::string>{*settings.lock_dir} : PortLock::default_directories()),
       port_device_(settings.port) {
   // A reading is to end on the DOS clock's hundredth, not some tens of
   // microseconds after it.
@@ -57,14 +58,17 @@ std::optional<ConsoleLine> PosixPlatform::console_read_line(std::size_t max_byte
 
 // Channel 1 is the only one; whatever the number, it is the TKZ_PORT device.
 uint16_t PosixPlatform::port_init(int, const SerialParams& params) {
+  const bool was_open = port_.is_open();
   const uint16_t status = port_.init(params);
   // The program reports the failed initialisation; which program holds the
-  // port is the host's to say.
-  if (status == PosixPort::kInUse) {
-    const std::string own = own_path();
-    write_error_line(own.substr(own.find_last_of('/') + 1) + ": " + port_device_ + " is in use by " +
-                     port_.holder());
-  }
+  // port, and what the lock found in the lock directory, is the host's to say.
+  std::vector<std::string> lines;
+  if (!was_open) lines = port_.lock_notes();
+  if (status == PosixPort::kInUse) lines.push_back(port_device_ + " is in use by " + port_.holder());
+  if (lines.empty()) return status;
+  const std::string own = own_path();
+  const std::string program = own.substr(own.find_last_of('/') + 1);
+  for (const std::string& line : lines) write_error_line(program + ": " + line);
   return status;
 }
 uint16_t PosixPlatform::port_command(int, const SerialParams& params) { return port_.command(params); }

@@ -47,8 +47,11 @@ timespec relative(Micros duration) {
 
 }  // namespace
 
-PosixPort::PosixPort(std::string device, int64_t timeout_unit_ms)
-    : device_(device), lock_(std::move(device)), unit_(timeout_unit_ms * 1000), stop_fd_(stop_signal_fd()) {}
+PosixPort::PosixPort(std::string device, int64_t timeout_unit_ms, std::vector<std::string> lock_directories)
+    : device_(device),
+      lock_(std::move(device), std::move(lock_directories)),
+      unit_(timeout_unit_ms * 1000),
+      stop_fd_(stop_signal_fd()) {}
 
 PosixPort::~PosixPort() { close(); }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/micros.h"
@@ -33,7 +34,8 @@ class PosixPort {
   static constexpr uint16_t kInUse = 0x20;  // another process holds the device (holder() says which)
   static constexpr uint16_t kNothingReceived = 0x01;
 
-  PosixPort(std::string device, int64_t timeout_unit_ms);
+  PosixPort(std::string device, int64_t timeout_unit_ms,
+            std::vector<std::string> lock_directories = PortLock::default_directories());
   ~PosixPort();  // closing the device drops DTR and gives up its lock
   PosixPort(const PosixPort&) = delete;
   PosixPort& operator=(const PosixPort&) = delete;
@@ -76,6 +78,9 @@ class PosixPort {
   bool is_open() const { return fd_ >= 0; }
   // After kInUse: who holds the device, for one line.
   const std::string& holder() const { return lock_.holder(); }
+  // What the lock found in the lock directory at the last init, one line
+  // each (stale lock files removed, or that could not be removed).
+  const std::vector<std::string>& lock_notes() const { return lock_.notes(); }
   // The device went away (a hang-up, or a pseudo-terminal whose master was
   // closed): receives and sends then fail at once.
   bool line_gone() const { return gone_; }

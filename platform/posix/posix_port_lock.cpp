@@ -14,16 +14,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <optional>
 
+#include "platform/posix/lock_entry.h"
 #include "platform/posix/posix_signals.h"
 
 namespace tkz {
 namespace {
 
-// Far more than ten digits and a line feed: anything longer is no PID.
-constexpr std::size_t kMaxLockFileBytes = 64;
 // A stale lock file that another program renews at once is given up on.
 constexpr int kCreateTries = 3;
 
@@ -38,25 +39,26 @@ std::optional<std::string> real_path(const std::string& path) {
   return std::string(buffer);
 }
 
-// The file's first bytes; nullopt when it does not exist, `error` set when
-// it exists but cannot be read.
-std::optional<std::string> read_lock_file(const std::string& path, int& error) {
-  error = 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    error = errno;
-    return std::string();
-  }
-  char buffer[kMaxLockFileBytes];
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, sizeof buffer);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) error = errno;
-  ::close(fd);
-  return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+std::string error_words(int error) {
+  char buffer[128];
+  return ::strerror_r(error, buffer, sizeof buffer);
 }
+
+// A directory, opened only to name files in it.
+class Directory {
+ public:
+  explicit Directory(const std::string& path)
+      : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~Directory() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // The running program's name, made fit for one line; empty when unknown.
 std::string command_of(long pid) {
@@ -100,23 +102,6 @@ bool pseudo_terminal(int fd) {
 
 }  // namespace
 
-long lock_file_pid(std::string_view text) {
-  std::size_t at = text.find_first_not_of(' ');
-  if (at == std::string::npos) return 0;
-  long pid = 0;
-  std::size_t digits = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
-    if (digits >= 10) return 0;
-    pid = pid * 10 + (text[at] - '0');
-  }
-  // Beyond what a pid_t holds, a number would name process groups or all.
-  if (digits == 0 || pid > INT32_MAX) return 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] != ' ' && text[at] != '\n' && text[at] != '\r') return 0;
-  }
-  return pid;
-}
-
 PortLock::PortLock(std::string device, std::vector<std::string> directories)
     : device_(std::move(device)), directories_(std::move(directories)) {}
 
@@ -136,28 +121,42 @@ void PortLock::hold_by_process(long pid, const std::string& lock_file) {
   if (!lock_file.empty()) holder_ += ", lock file " + lock_file;
 }
 
-bool PortLock::held_by_file(const std::string& path) {
-  int error = 0;
-  const std::optional<std::string> text = read_lock_file(path, error);
-  if (!text) return false;
-  const long pid = error == 0 ? lock_file_pid(*text) : 0;
-  if (pid <= 0) {
-    holder_ = "another process, lock file " + path;
-    return true;
+PortLock::NameState PortLock::look_at(int dir_fd, const std::string& directory, const std::string& name,
+                                      int looks) {
+  const std::string path = directory + "/" + name;
+  const LockEntry entry = inspect_lock_entry(dir_fd, name, ::time(nullptr));
+  switch (entry.state) {
+    case LockEntry::State::missing:
+    case LockEntry::State::unknown:
+      return NameState::free;
+    case LockEntry::State::held:
+      if (entry.pid > 0) {
+        hold_by_process(entry.pid, path);
+      } else {
+        holder_ = "another process, lock file " + path;
+      }
+      return NameState::held;
+    case LockEntry::State::stale:
+      break;
   }
-  // A file of this very PID counts as held too: another port of this
-  // process made it, or an earlier process that had the PID left it, which
-  // the next run, with a PID of its own, then finds stale.
-  if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
-    hold_by_process(pid, path);
-    return true;
+  const int error = remove_lock_entry(dir_fd, name, entry);
+  if (error == 0) {
+    notes_.push_back("removed the stale lock file " + path + " (" + entry.why + ")");
+    return NameState::free;
   }
-  ::unlink(path.c_str());
-  return false;
+  // Replaced since it was looked at: the new one is looked at in turn.
+  if (error == EEXIST && looks < kCreateTries) return look_at(dir_fd, directory, name, looks + 1);
+  const std::string note = "cannot remove the stale lock file " + path + " (" + entry.why + "; " +
+                           error_words(error) + "): terminal programs are not locked out of " + device_;
+  bool told = false;
+  for (const std::string& n : notes_) told = told || n == note;
+  if (!told) notes_.push_back(note);
+  return NameState::blocked;
 }
 
 bool PortLock::claim_name() {
   holder_.clear();
+  notes_.clear();
   if (!lock_file_.empty()) return true;
   // Lock files are for devices; a name that is none fails to open anyway,
   // and must not lock out another missing device of the same last name.
@@ -175,46 +174,36 @@ bool PortLock::claim_name() {
   }
   const std::vector<std::string> lock_names = names();
   for (const std::string& directory : directories) {
+    const Directory dir(directory);
+    if (dir.fd() < 0) continue;
     for (const std::string& name : lock_names) {
-      if (held_by_file(directory + "/" + name)) return false;
+      if (look_at(dir.fd(), directory, name) == NameState::held) return false;
     }
   }
   char content[16];
   const int length = std::snprintf(content, sizeof content, "%10ld\n", static_cast<long>(::getpid()));
+  const std::string_view text(content, static_cast<std::size_t>(length));
+  const std::string& name = lock_names.front();
   for (const std::string& directory : directories) {
-    const std::string path = directory + "/" + lock_names.front();
-    // The PID is written to a file of this process's own and linked in
-    // under the lock's name, so that the lock file never exists empty: a
-    // run killed between making it and writing it would otherwise leave a
-    // lock that names no process and holds the port for ever.
-    const std::string own = path + "." + std::to_string(::getpid()) + ".new";
-    const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) continue;  // a directory that may not be written: the next one
-    // Whatever the umask, every program must be able to read whose it is.
-    const bool written = ::fchmod(fd, 0644) == 0 && ::write(fd, content, static_cast<std::size_t>(length)) == length;
-    if (::close(fd) != 0 || !written) {
-      ::unlink(own.c_str());
-      continue;
-    }
-    bool linked = false;
-    for (int tries = 0; tries < kCreateTries && !linked; ++tries) {
-      linked = ::link(own.c_str(), path.c_str()) == 0;
-      if (linked) break;
-      // Made by another program since it was looked at.
-      if (errno == EEXIST && held_by_file(path)) {
-        ::unlink(own.c_str());
-        return false;
+    const Directory dir(directory);
+    if (dir.fd() < 0) continue;
+    for (int tries = 0; tries < kCreateTries; ++tries) {
+      const int error = create_lock_file(dir.fd(), name, text, lock_dev_, lock_ino_);
+      if (error == 0) {
+        lock_directory_ = directory;
+        lock_file_ = directory + "/" + name;
+        remember_lock_file(lock_file_);
+        return true;
       }
-      if (errno != EEXIST) break;
-    }
-    ::unlink(own.c_str());
-    if (linked) {
-      lock_file_ = path;
-      remember_lock_file(path);
-      return true;
+      if (error != EEXIST) break;  // a directory that may not be written: the next one
+      // Made by another program since it was looked at, or a stale name
+      // that could not be removed.
+      const NameState state = look_at(dir.fd(), directory, name);
+      if (state == NameState::held) return false;
+      if (state == NameState::blocked) break;
     }
   }
-  return true;  // no lock directory may be written: the device's own locks must do
+  return true;  // no lock file could be made: the device's own locks must do
 }
 
 bool PortLock::claim_device(int fd) {
@@ -253,12 +242,17 @@ void PortLock::release_device(int fd) {
 
 void PortLock::release_name() {
   if (lock_file_.empty()) return;
-  // Only a file that still holds this PID is this lock's to remove.
-  int error = 0;
-  const std::optional<std::string> text = read_lock_file(lock_file_, error);
-  if (text && error == 0 && lock_file_pid(*text) == ::getpid()) ::unlink(lock_file_.c_str());
+  // Only the file this lock made, still holding this PID, is its to remove.
+  const Directory dir(lock_directory_);
+  const std::string name = last_component(lock_file_);
+  const LockEntry entry = dir.fd() >= 0 ? inspect_lock_entry(dir.fd(), name, ::time(nullptr)) : LockEntry{};
+  if (entry.state == LockEntry::State::held && entry.pid == ::getpid() && entry.dev == lock_dev_ &&
+      entry.ino == lock_ino_) {
+    ::unlinkat(dir.fd(), name.c_str(), 0);
+  }
   forget_lock_file(lock_file_);
   lock_file_.clear();
+  lock_directory_.clear();
 }
 
 }  // namespace tkz

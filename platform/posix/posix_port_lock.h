@@ -7,10 +7,16 @@
 //   component of the device's real path (symbolic links followed), as
 //   terminal programs name it: /dev/ttyUSB0 gives LCK..ttyUSB0, /dev/pts/3
 //   gives LCK..3.  A lock file of the name the device was given by is
-//   honoured as well.  A lock file whose process no longer exists is stale
-//   and removed; one that names no process is respected, as a program may
-//   be about to write it.  Where no lock directory may be written, there
-//   is no lock file, and none for a name that is no character device;
+//   honoured as well.  A name that is no regular file, or whose file holds
+//   no live process number, is stale and removed, with a note; a blank one
+//   only once it is a few seconds old, as a program may be about to write
+//   its PID.  A stale name that cannot be removed (another user's, in a
+//   directory with the sticky bit) leaves the device without a lock file,
+//   and the note says so.  The directory is every user's to write, so
+//   nothing in it is opened in a way that blocks or follows a link, and
+//   nothing is written but the file this lock makes (lock_entry.h).
+//   Where no lock directory may be written, there is no lock file, and
+//   none for a name that is no character device;
 // - an exclusive flock on the device;
 // - TIOCEXCL on a real terminal device, so that no one else can open it.
 //   A pseudo-terminal keeps that mode after its last close for as long as
@@ -18,16 +24,14 @@
 //   a pseudo-terminal does without it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
-#include <string_view>
 #include <vector>
 
-namespace tkz {
+#include "platform/posix/lock_entry.h"
 
-// The PID in a lock file's text as terminal programs write it: decimal, up
-// to ten digits, spaces before it and a line end after it; 0 when the text
-// holds no PID (or a number no pid_t holds).
-long lock_file_pid(std::string_view text);
+namespace tkz {
 
 class PortLock {
  public:
@@ -56,21 +60,31 @@ class PortLock {
   // (minicom), lock file /run/lock/LCK..ttyS0", "process 1234", "another
   // process".
   const std::string& holder() const { return holder_; }
+  // What the last claim_name() has to tell, one line each: the stale lock
+  // files it removed, and those it could not remove ("... terminal programs
+  // are not locked out of /dev/ttyS0").
+  const std::vector<std::string>& notes() const { return notes_; }
   // The lock file this lock made; empty when it made none.
   const std::string& lock_file() const { return lock_file_; }
 
  private:
   // The lock files to honour, and the name of the one to make.
   std::vector<std::string> names() const;
-  // Whether `path` is a lock file of a live process (holder_ then names
-  // it); a stale one is removed.
-  bool held_by_file(const std::string& path);
+  // What `name` in `directory` is: a lock file of a live process (holder_
+  // then names it), free, or a stale one that could not be removed.  A
+  // stale one is removed, with a note either way.
+  enum class NameState { free, held, blocked };
+  NameState look_at(int dir_fd, const std::string& directory, const std::string& name, int looks = 0);
   void hold_by_process(long pid, const std::string& lock_file);
 
   std::string device_;
   std::vector<std::string> directories_;
   std::string lock_file_;
+  std::string lock_directory_;
+  dev_t lock_dev_ = 0;  // the file this lock made
+  ino_t lock_ino_ = 0;
   std::string holder_;
+  std::vector<std::string> notes_;
   bool exclusive_set_ = false;
 };
 

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -115,9 +117,9 @@ TEST_F(PosixPortLock, ALiveProcessesLockFileHoldsThePortAndIsKept) {
       {last_component(lock_path), std::to_string(other.pid()), "process " + std::to_string(other.pid())},
       // The name the device was given by counts too.
       {"LCK..modem", lock_text(other.pid()), "process " + std::to_string(other.pid())},
-      // A lock file that names no process may be about to get its PID.
+      // A blank lock file made a moment ago may be about to get its PID.
       {last_component(lock_path), "", "another process"},
-      {last_component(lock_path), "garbage\n", "another process"},
+      {last_component(lock_path), "     ", "another process"},
   };
   for (const auto& c : cases) {
     locks.write(c.name, c.content);
@@ -125,9 +127,129 @@ TEST_F(PosixPortLock, ALiveProcessesLockFileHoldsThePortAndIsKept) {
     EXPECT_FALSE(port.claim_name()) << c.name << " " << c.content;
     EXPECT_EQ(port.holder().rfind(c.holder, 0), 0u) << port.holder();
     EXPECT_NE(port.holder().find(", lock file " + locks.file(c.name)), std::string::npos) << port.holder();
+    EXPECT_TRUE(port.notes().empty()) << port.notes().front();
     EXPECT_EQ(locks.read(c.name), c.content);
     std::filesystem::remove(locks.file(c.name));
   }
+}
+
+// Files planted in the lock directory, which every user may write: none
+// of them blocks the run, is followed, written or re-moded, or keeps the
+// port from being locked; each is removed as stale with one note.
+TEST_F(PosixPortLock, AnythingElsePlantedUnderTheLockNameIsStaleAndRemovedWithANote) {
+  OtherProcess gone;
+  const pid_t dead = gone.pid();
+  gone.end();
+  const std::string name = last_component(lock_path);
+  // A file outside the lock directory that no run may touch.
+  const std::string precious = home.file("precious");
+  const auto plant_link = [&](const std::string& at, const std::string& to) {
+    std::filesystem::create_symlink(to, locks.file(at));
+  };
+  const auto plant_text = [&](const std::string& at, const std::string& text, int age_s) {
+    locks.write(at, text);
+    const auto when = std::filesystem::last_write_time(locks.file(at)) - std::chrono::seconds(age_s);
+    std::filesystem::last_write_time(locks.file(at), when);
+  };
+  const struct {
+    std::string what;
+    std::function<void()> plant;
+    std::string why;  // in the note
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(locks.file(name).c_str(), 0666), 0); }, "it is a FIFO"},
+      {"a symbolic link to a file elsewhere", [&] { plant_link(name, precious); }, "it is a symbolic link"},
+      {"a symbolic link to nothing", [&] { plant_link(name, home.file("nothing")); }, "it is a symbolic link"},
+      {"an empty directory", [&] { std::filesystem::create_directory(locks.file(name)); }, "it is a directory"},
+      {"an empty file a minute old", [&] { plant_text(name, "", 60); }, "it is empty"},
+      {"spaces only, a minute old", [&] { plant_text(name, "          ", 60); }, "it holds no process number"},
+      {"garbage", [&] { plant_text(name, "garbage\n", 0); }, "it holds no process number"},
+      {"a PID of 0", [&] { plant_text(name, lock_text(0), 0); }, "it holds no process number"},
+      {"binary", [&] { plant_text(name, std::string("\0\0\x04\xd2", 4), 0); }, "it holds no process number"},
+      {"far too long", [&] { plant_text(name, std::string(200, ' ') + "1\n", 0); }, "it holds no process number"},
+      {"a process that has gone", [&] { plant_text(name, lock_text(dead), 0); },
+       "process " + std::to_string(dead) + " no longer exists"},
+      {"the device's given name, linked elsewhere", [&] { plant_link("LCK..modem", precious); },
+       "it is a symbolic link"},
+      {"a hard link to a file elsewhere", [&] { std::filesystem::create_hard_link(precious, locks.file(name)); },
+       "it holds no process number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    home.write("precious", "precious\n");
+    std::filesystem::permissions(precious, std::filesystem::perms(0600));
+    // The name of the old run's own file, which a planted link once turned.
+    std::filesystem::create_hard_link(precious, locks.file(name + "." + std::to_string(::getpid()) + ".new"));
+    c.plant();
+    const std::string planted = c.what.find("given name") != std::string::npos ? "LCK..modem" : name;
+    {
+      PortLock port = lock();
+      ASSERT_TRUE(port.claim_name()) << port.holder();
+      ASSERT_EQ(port.notes().size(), 1u);
+      EXPECT_EQ(port.notes().front(), "removed the stale lock file " + locks.file(planted) + " (" + c.why + ")");
+      EXPECT_EQ(port.lock_file(), lock_path);
+      EXPECT_EQ(locks.read(name), lock_text(::getpid()));
+      EXPECT_FALSE(std::filesystem::is_symlink(lock_path));
+      EXPECT_EQ(std::filesystem::status(lock_path).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms(0644));
+      if (planted != name) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(locks.file(planted))));
+      }
+    }
+    EXPECT_EQ(home.read("precious"), "precious\n");
+    EXPECT_EQ(std::filesystem::status(precious).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0600));
+    EXPECT_EQ(std::filesystem::hard_link_count(precious), 2u);
+    std::filesystem::remove(locks.file(name + "." + std::to_string(::getpid()) + ".new"));
+    // Nothing is left of the run but what was planted beside the lock.
+    EXPECT_TRUE(std::filesystem::is_empty(locks.path()));
+  }
+}
+
+TEST_F(PosixPortLock, AStaleNameThatCannotBeRemovedLeavesNoLockFileAndSaysSo) {
+  // A directory with something in it: no run may empty another's directory.
+  std::filesystem::create_directories(lock_path + "/inside");
+  PortLock port = lock();
+  ASSERT_TRUE(port.claim_name());
+  EXPECT_TRUE(port.lock_file().empty());
+  ASSERT_EQ(port.notes().size(), 1u);
+  const std::string& note = port.notes().front();
+  EXPECT_EQ(note.rfind("cannot remove the stale lock file " + lock_path + " (it is a directory; ", 0), 0u) << note;
+  EXPECT_TRUE(note.ends_with("): terminal programs are not locked out of " + link)) << note;
+  EXPECT_TRUE(std::filesystem::is_directory(lock_path + "/inside"));
+}
+
+TEST_F(PosixPortLock, AnotherUsersStaleLockInAStickyDirectoryIsLeftAndTheRunGoesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs two users: run as root";
+  // The lock directory as hosts have it: every user's, with the sticky bit.
+  std::filesystem::permissions(locks.path(), std::filesystem::perms(01777));
+  std::filesystem::permissions(home.path(), std::filesystem::perms(0755));
+  ASSERT_EQ(::chmod(pty.slave_path().c_str(), 0666), 0);
+  locks.write(last_component(lock_path), "garbage\n");
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+    PortLock port = lock();
+    const bool claimed = port.claim_name();
+    std::string report = std::string(claimed ? "claimed" : "refused") + "|" + port.lock_file() + "|";
+    for (const std::string& note : port.notes()) report += note + "|";
+    (void)!::write(out[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, "claimed||cannot remove the stale lock file " + lock_path +
+                        " (it holds no process number; Operation not permitted): terminal programs are not locked "
+                        "out of " + link + "|");
+  EXPECT_EQ(locks.read(last_component(lock_path)), "garbage\n");
 }
 
 TEST_F(PosixPortLock, AStaleLockFileIsRemovedAndReplaced) {

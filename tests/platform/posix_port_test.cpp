@@ -14,6 +14,7 @@
 #include "platform/posix/posix_signals.h"
 #include "platform/posix/posix_time.h"
 #include "platform/pseudo_terminal.h"
+#include "support/temp_dir.h"
 
 using namespace std::string_literals;
 
@@ -22,6 +23,7 @@ namespace {
 
 using testing::cpu_seconds;
 using testing::PseudoTerminal;
+using testing::test_lock_directory;
 using testing::wall_seconds;
 
 constexpr int64_t kUnitMs = 20;
@@ -43,7 +45,7 @@ TEST(PosixPort, SetsRaw8N1AtTheSpeedOfTheSpeedCode) {
   } cases[] = {{2, B300}, {4, B1200}, {5, B2400}};
   for (const auto& c : cases) {
     PseudoTerminal pty;
-    PosixPort port(pty.slave_path(), kUnitMs);
+    PosixPort port(pty.slave_path(), kUnitMs, {test_lock_directory()});
     ASSERT_EQ(port.init(params(c.code)), 0) << c.code;
     const termios mode = pty.mode();
     EXPECT_EQ(cfgetospeed(&mode), c.speed) << c.code;
@@ -89,7 +91,7 @@ TEST(PosixPort, ADeviceThatAnotherPortHoldsIsInUseUntilItIsClosed) {
 
 TEST(PosixPort, ModemLineChangesSucceedOnADeviceWithoutModemLines) {
   PseudoTerminal pty;
-  PosixPort port(pty.slave_path(), kUnitMs);
+  PosixPort port(pty.slave_path(), kUnitMs, {test_lock_directory()});
   SerialParams p = params();
   p.command = kCommandDtrOn;
   ASSERT_EQ(port.init(p), 0);
@@ -101,7 +103,7 @@ TEST(PosixPort, ModemLineChangesSucceedOnADeviceWithoutModemLines) {
 
 TEST(PosixPort, CarriesCharactersBothWaysUnchanged) {
   PseudoTerminal pty;
-  PosixPort port(pty.slave_path(), kUnitMs);
+  PosixPort port(pty.slave_path(), kUnitMs, {test_lock_directory()});
   ASSERT_EQ(port.init(params()), 0);
 
   const std::string command = "ATDT\x11\x13\r\n\xff\x00"s;
@@ -121,7 +123,7 @@ TEST(PosixPort, CarriesCharactersBothWaysUnchanged) {
 
 TEST(PosixPort, AFailedReceiveLastsItsTimeOutWithoutSpinning) {
   PseudoTerminal pty;
-  PosixPort port(pty.slave_path(), kUnitMs);
+  PosixPort port(pty.slave_path(), kUnitMs, {test_lock_directory()});
   ASSERT_EQ(port.init(params(4, 5)), 0);
   uint8_t ch;
   const double wall = wall_seconds(), cpu = cpu_seconds();
@@ -134,7 +136,7 @@ TEST(PosixPort, AFailedReceiveLastsItsTimeOutWithoutSpinning) {
 
 TEST(PosixPort, AReceiveReturnsAsSoonAsACharacterArrives) {
   PseudoTerminal pty;
-  PosixPort port(pty.slave_path(), 1000);
+  PosixPort port(pty.slave_path(), 1000, {test_lock_directory()});
   ASSERT_EQ(port.init(params(4, 5)), 0);
   std::thread far_end([&pty] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -150,7 +152,7 @@ TEST(PosixPort, AReceiveReturnsAsSoonAsACharacterArrives) {
 
 TEST(PosixPort, ReinitialisationKeepsWhatWasReceived) {
   PseudoTerminal pty;
-  PosixPort port(pty.slave_path(), kUnitMs);
+  PosixPort port(pty.slave_path(), kUnitMs, {test_lock_directory()});
   ASSERT_EQ(port.init(params(4, 5)), 0);
   pty.write("12");
   settle();
@@ -167,7 +169,7 @@ TEST(PosixPort, ReinitialisationKeepsWhatWasReceived) {
 
 TEST(PosixPort, IdlingWakesOnNewCharactersOnly) {
   PseudoTerminal pty;
-  PosixPort port(pty.slave_path(), kUnitMs);
+  PosixPort port(pty.slave_path(), kUnitMs, {test_lock_directory()});
   ASSERT_EQ(port.init(params()), 0);
   pty.write("X");
   settle();
@@ -207,7 +209,7 @@ TEST(PosixPort, ADeviceThatWentAwayFailsEverySendAndReceiveAtOnce) {
   for (int seen_by = 0; seen_by < 3; ++seen_by) {
     SCOPED_TRACE(seen_by);
     PseudoTerminal pty;
-    PosixPort port(pty.slave_path(), 1000);  // time-outs of seconds
+    PosixPort port(pty.slave_path(), 1000, {test_lock_directory()});  // time-outs of seconds
     ASSERT_EQ(port.init(params(4, 5)), 0);
     pty.write("AB");
     settle();
@@ -246,7 +248,7 @@ TEST(PosixPort, ADeviceThatWentAwayFailsEverySendAndReceiveAtOnce) {
 TEST(PosixPort, AStopSignalEndsEveryWaitAtOnce) {
   PseudoTerminal pty;
   SignalGuard guard;
-  PosixPort port(pty.slave_path(), 1000);
+  PosixPort port(pty.slave_path(), 1000, {test_lock_directory()});
   SerialParams p = params(4, 30);
   p.send_timeout = 30;
   ASSERT_EQ(port.init(p), 0);
@@ -276,7 +278,7 @@ TEST(PosixPort, AStopSignalEndsEveryWaitAtOnce) {
 
 TEST(PosixPort, ASendGivesUpWhenTheFarEndTakesNothing) {
   PseudoTerminal pty;
-  PosixPort port(pty.slave_path(), kUnitMs);
+  PosixPort port(pty.slave_path(), kUnitMs, {test_lock_directory()});
   SerialParams p = params();
   p.send_timeout = 2;
   ASSERT_EQ(port.init(p), 0);
@@ -293,6 +295,7 @@ TEST(PosixPort, PlatformReadingsIdleUntilTheNextHundredthAndWakeOnArrivals) {
   HostSettings settings;
   settings.port = pty.slave_path();
   settings.timeout_unit_ms = kUnitMs;
+  settings.lock_dir = test_lock_directory();
   PosixPlatform platform(settings);
 
   // Without the port open, and with it: readings end on the hundredths,

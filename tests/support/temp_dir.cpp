@@ -8,8 +8,17 @@
 
 namespace tkz::testing {
 
+const std::string& test_lock_directory() {
+  static const std::string path = [] {
+    std::filesystem::create_directories(TKZ_TEST_LOCK_DIR);
+    return std::string(TKZ_TEST_LOCK_DIR);
+  }();
+  return path;
+}
+
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tkz-test-XXXXXX").string();
+  std::filesystem::create_directories(TKZ_TEST_TMP_DIR);
+  std::string pattern = std::string(TKZ_TEST_TMP_DIR) + "/tkz-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

@@ -56,7 +56,8 @@ class ModemOverPty : public ::testing::Test {
     const std::map<std::string, std::string> env = {{"TKZ_PORT", line_->link()},
                                                      {"TKZ_CLOCK", "file:" + dir_.file("clock")},
                                                      {"TKZ_TIMEOUT_UNIT_MS", "100"},
-                                                     {"TKZ_ENCODING", "UTF-8"}};
+                                                     {"TKZ_ENCODING", "UTF-8"},
+                                                     {"TKZ_LOCK_DIR", test_lock_directory()}};
     const HostSettingsResult settings = read_host_settings(
         [&env](const std::string& name) -> std::optional<std::string> {
           const auto it = env.find(name);

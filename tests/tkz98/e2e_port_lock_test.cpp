@@ -3,10 +3,13 @@
 // that says so, holds the port.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -17,7 +20,6 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kLockDirectory = "/run/lock";
 
 std::string lock_text(long pid) {
   char text[16];
@@ -40,7 +42,7 @@ std::string read_file(const std::string& path) {
 // device (a pseudo-terminal, unique while it exists, so that tests running
 // at once never share one).
 std::string lock_path_of(const std::string& device) {
-  return std::string(kLockDirectory) + "/LCK.." + device.substr(device.find_last_of('/') + 1);
+  return test_lock_directory() + "/LCK.." + device.substr(device.find_last_of('/') + 1);
 }
 
 // That file, removed however the test ends.
@@ -56,8 +58,6 @@ class LockFile {
  private:
   std::string path_;
 };
-
-bool lock_directory_writable() { return ::access(kLockDirectory, W_OK | X_OK) == 0; }
 
 TEST(E2ePortLock, ASecondProgramOnTheSameModemFailsAtOnceAndTheFirstCompletes) {
   if (midnight_within(3)) GTEST_SKIP() << "the date could change during the call";
@@ -108,7 +108,6 @@ TEST(E2ePortLock, ASecondProgramOnTheSameModemFailsAtOnceAndTheFirstCompletes) {
 }
 
 TEST(E2ePortLock, ALiveProcessesLockFileKeepsTheProgramOffTheModem) {
-  if (!lock_directory_writable()) GTEST_SKIP() << kLockDirectory << " cannot be written";
   Call call({"--offset", "0"});
   ASSERT_FALSE(call.line.device().empty()) << call.line.trace();
   const LockFile lock(call.line.device());
@@ -136,7 +135,6 @@ TEST(E2ePortLock, ALiveProcessesLockFileKeepsTheProgramOffTheModem) {
 }
 
 TEST(E2ePortLock, TheLockFileIsTheProgramsForTheRunAndGoesWithEveryEnd) {
-  if (!lock_directory_writable()) GTEST_SKIP() << kLockDirectory << " cannot be written";
   if (midnight_within(3)) GTEST_SKIP() << "the date could change during the call";
   // A PID that names no process any more.
   const pid_t gone = ::fork();
@@ -180,6 +178,55 @@ TEST(E2ePortLock, TheLockFileIsTheProgramsForTheRunAndGoesWithEveryEnd) {
     EXPECT_NE(pid, gone);
     EXPECT_NE(pid, ::getpid());
     EXPECT_FALSE(lock.exists()) << lock.read();
+  }
+}
+
+// The lock directory is every user's to write: what another user plants
+// under the lock's name neither blocks the program nor keeps it from its
+// call, and it says in one line what it found.
+TEST(E2ePortLock, WhatIsPlantedUnderTheLockNameIsStaleAndTheCallGoesOn) {
+  if (midnight_within(3)) GTEST_SKIP() << "the date could change during the call";
+  const struct {
+    const char* name;
+    bool fifo;  // else a directory with a file in it, which no run may empty
+  } cases[] = {{"a FIFO, which would block an open", true}, {"a directory that cannot be removed", false}};
+  std::vector<std::unique_ptr<Call>> calls;
+  for (std::size_t i = 0; i < std::size(cases); ++i) calls.push_back(answered_call(nullptr));
+  std::vector<Outcome> outcomes(std::size(cases));
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_FALSE(calls[i]->line.device().empty()) << calls[i]->line.trace();
+    paths.push_back(lock_path_of(calls[i]->line.device()));
+    if (cases[i].fifo) {
+      ASSERT_EQ(::mkfifo(paths[i].c_str(), 0666), 0);
+    } else {
+      std::filesystem::create_directories(paths[i] + "/inside");
+    }
+  }
+  run_at_once(std::size(cases), [&](std::size_t i) {
+    CallSettings settings = with_options({"U"});
+    settings.limit = std::chrono::seconds(60);
+    outcomes[i] = calls[i]->run(settings);
+    calls[i]->line.stop();
+  });
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string why = calls[i]->report(outcomes[i]);
+    EXPECT_EQ(outcomes[i].status, 0) << why;
+    EXPECT_TRUE(modem_hung_up(calls[i]->line.trace())) << why;
+    const std::string line = "tkz98: " + std::string(cases[i].fifo ? "removed" : "cannot remove") +
+                             " the stale lock file " + paths[i] + " (it is a " +
+                             (cases[i].fifo ? "FIFO)\n" : "directory; ");
+    EXPECT_EQ(count_of(outcomes[i].output, line), 1u) << why;
+    if (cases[i].fifo) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(paths[i]))) << why;
+    } else {
+      EXPECT_NE(outcomes[i].output.find("): terminal programs are not locked out of " + calls[i]->line.link() + "\n"),
+                std::string::npos)
+          << why;
+      EXPECT_TRUE(std::filesystem::is_directory(paths[i] + "/inside"));
+      std::filesystem::remove_all(paths[i]);
+    }
   }
 }
 

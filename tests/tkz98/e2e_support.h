@@ -348,7 +348,8 @@ class ProgramHome {
     std::vector<std::string> argv = {dir_.file("tkz98")};
     argv.insert(argv.end(), call.options.begin(), call.options.end());
     std::vector<std::string> extra = {"TZ=UTC", "TKZ_ENCODING=UTF-8", "TKZ_PORT=" + port,
-                                      "TKZ_CLOCK=file:" + dir_.file("clock")};
+                                      "TKZ_CLOCK=file:" + dir_.file("clock"),
+                                      "TKZ_LOCK_DIR=" + test_lock_directory()};
     if (call.timeout_unit_ms > 0) extra.push_back("TKZ_TIMEOUT_UNIT_MS=" + std::to_string(call.timeout_unit_ms));
     Outcome outcome;
     int out[2];

@@ -15,7 +15,9 @@ namespace tkz::fuzz {
 
 // A directory of the process's own, made at the first call and emptied at
 // every later one.  libFuzzer calls a target again and again in one
-// process, so the directory is made once and kept.
+// process, so the directory is made once and kept; it is made in TMPDIR,
+// which scripts/fuzz.sh points into the build tree and empties after each
+// target.
 inline const std::string& scratch_directory() {
   static const std::string path = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "tkz-fuzz-XXXXXX").string();

@@ -25,6 +25,13 @@ if ((${#targets[@]} == 0)); then
   for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
 fi
 
+# The targets' scratch directories (tkz-fuzz-*) go inside the build tree and
+# are removed after each target, however it ended.
+mkdir -p "$build/tmp"
+scratch=$(cd "$build/tmp" && pwd)
+export TMPDIR="$scratch"
+trap 'rm -rf "$scratch"' EXIT
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=0
@@ -37,6 +44,7 @@ for target in "${targets[@]}"; do
   status=0
   "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+  rm -rf "${scratch:?}"/*
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   found=$(find "$findings" -type f | wc -l)
   summary+=("$(printf '%-15s %10s executions  %d findings' "$target" "${runs:-?}" "$found")")

@@ -23,3 +23,19 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # Each fuzz target briefly, so that an input once found to crash (kept in
 # fuzz/corpus) is tried again; scripts/fuzz.sh runs them longer.
 ./scripts/fuzz.sh "${TKZ_FUZZ_SECONDS:-5}"
+
+# Nothing left behind: the tests' scratch and lock directories are empty,
+# and no scratch directory or lock file made since the start is in /tmp or
+# the host's lock directory.  (On a machine where other programs of this
+# user make lock files meanwhile, theirs are named too.)
+leftovers=$(
+  find build/test-scratch build-sanitize/test-scratch -mindepth 2 2>/dev/null
+  find /tmp /run/lock /var/lock -maxdepth 1 -newer "$start" -user "$(id -u)" \
+    \( -name 'tkz-*' -o -name 'LCK..*' \) 2>/dev/null
+)
+rm -f "$start"
+if [ -n "$leftovers" ]; then
+  echo "The tests left these behind:" >&2
+  echo "$leftovers" >&2
+  exit 1
+fi

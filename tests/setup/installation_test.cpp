@@ -125,9 +125,16 @@ TEST(Installation, TargetLongHostPathIsTakenWhole) {
   SetupSim s;
   const std::string target = s.bin + "/" + std::string(200, 'd');
   const std::string cut = target.substr(0, 41);
-  ASSERT_GT(cut.size(), s.bin.size() + 1) << "a temporary directory too long for this test";
-  for (const std::string& d : {cut, target}) std::filesystem::create_directory(d);
-  s.sim.set_env("PATH", "/usr/bin:" + target);
+  // Where the scratch directory's own name is longer than the cut, the cut
+  // is a directory made beside it for this test.
+  if (cut.back() == '/' || std::filesystem::exists(cut)) GTEST_SKIP() << "the cut " << cut << " exists already";
+  std::filesystem::create_directories(target);
+  std::filesystem::create_directory(cut);
+  struct Remove {
+    std::string path;
+    ~Remove() { std::filesystem::remove_all(path); }
+  } remove_cut{cut};
+  s.sim.set_env("PATH", "/usr/bin:" + cut + ":" + target);
   s.answer_after_dialogue({"N", target.c_str(), "N"});
   EXPECT_EQ(s.run(), 0);
   EXPECT_EQ(s.dir.read("bin/" + std::string(200, 'd') + "/TKZ98.EXE"), "MZ program");

@@ -407,11 +407,25 @@ class ProgramHome {
   TempDir dir_;
 };
 
+// The lock file the programs make for `device` in the tests' lock directory.
+inline std::string lock_file_of(const std::string& device) {
+  return test_lock_directory() + "/LCK.." + device.substr(device.find_last_of('/') + 1);
+}
+
 // One call: the program's home and a line simulator of its own whose link
 // and trace live there too.
 struct Call {
   explicit Call(const std::vector<std::string>& line_options)
       : line(home.file("port"), home.file("trace"), line_options) {}
+  // A program killed on the line leaves its lock file, which no later run
+  // on this device would find: the device is this call's until its line
+  // goes, so the file is no one else's.
+  ~Call() {
+    std::error_code ignored;
+    if (!line.device().empty()) std::filesystem::remove_all(lock_file_of(line.device()), ignored);
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
 
   Outcome run(CallSettings settings) const { return home.run(line.link(), settings); }
 

@@ -110,7 +110,7 @@ TEST(E2eCall, LineFeedAfterEachCrStillSetsTheClock) {
   const std::string why = call.report(outcome);
   ASSERT_EQ(outcome.status, 0) << why;
   expect_the_clock_set(call, why);
-  EXPECT_TRUE(entry_after_last_sent(call.line.trace(), "TIME\\r").starts_with(">> \\n")) << why;
+  EXPECT_TRUE(line_feed_entry(sent_after_last_sent(call.line.trace(), "TIME\\r"))) << why;
   EXPECT_TRUE(modem_hung_up(call.line.trace())) << why;
 }
 
@@ -244,7 +244,7 @@ TEST(E2eCall, FailedCallsEndWithTheirCodeMessageAndCounterAndTheModemOnHook) {
     }
     // A call that was up needs the escape to reach the modem's commands.
     if (c.online) {
-      EXPECT_EQ(entry_after_last_sent(r.trace, "+++"), "<< 0\\r") << why;
+      EXPECT_EQ(answer_to_last_sent(r.trace, "+++"), "0\\r") << why;
     }
     if (c.escape || c.signal != 0) {
       // It ended at the next poll, before dialling, with DTR dropped.

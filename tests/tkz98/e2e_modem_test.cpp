@@ -144,8 +144,8 @@ TEST_F(ModemOverPty, ResultsAreNumbersOnceTheModemIsToldSo) {
   EXPECT_STREQ(run().line_buffer.data(), "0");
   EXPECT_EQ(modem_command(run(), "ATX5"), 4);  // ERROR: there is no X5
   const std::string trace = finish();
-  EXPECT_EQ(entry_after_last_sent(trace, "ATH0\\r"), "<< 0\\r") << why();
-  EXPECT_EQ(entry_after_last_sent(trace, "ATX5\\r"), "<< 4\\r") << why();
+  EXPECT_EQ(answer_to_last_sent(trace, "ATH0\\r"), "0\\r") << why();
+  EXPECT_EQ(answer_to_last_sent(trace, "ATX5\\r"), "4\\r") << why();
 }
 
 TEST_F(ModemOverPty, ASilentModemTimesOutAfterOneEmptyReceive) {
@@ -186,7 +186,7 @@ TEST_F(ModemOverPty, HangUpEscapesFromTheCallOnlyWithItsGuardTimes) {
     for (std::size_t i = escape + 1; i < entries.size(); ++i) answered += entries[i] == "<< 0\\r" ? 1 : 0;
     if (paced) {
       EXPECT_TRUE(entries[escape].starts_with(">> +++   (pauses")) << why();
-      EXPECT_EQ(entry_after_last_sent(trace, "+++"), "<< 0\\r") << why();
+      EXPECT_EQ(answer_to_last_sent(trace, "+++"), "0\\r") << why();
       EXPECT_TRUE(modem_hung_up(trace)) << why();
     } else {
       EXPECT_TRUE(entries[escape].starts_with(">> +++ATH0\\r")) << why();

@@ -236,12 +236,45 @@ inline std::vector<std::string> trace_entries(const std::string& trace) {
   return entries;
 }
 
-// The entry after the last one that sent `sent` (the trace's own spelling,
-// "ATH0\\r"), or "(none)".
-inline std::string entry_after_last_sent(const std::string& trace, const std::string& sent) {
+// Whether an entry is the line feed alone that option X1 sends after each
+// carriage return the program sends.
+inline bool line_feed_entry(const std::string& entry) {
+  return entry == ">> \\n" || entry.rfind(">> \\n   (pauses", 0) == 0;
+}
+
+// What the far end answered to the last `sent` (the trace's spelling), as
+// one text: the answers after it, up to what the program sent next.  How
+// the answer falls into bursts is the machine's scheduling (a busy machine
+// splits one), and so is whether option X1's line feed after the command's
+// carriage return goes out before the answer or amid it: neither counts.
+// "(none)" when nothing was sent so.
+inline std::string answer_to_last_sent(const std::string& trace, const std::string& sent) {
   const std::vector<std::string> entries = trace_entries(trace);
   for (std::size_t i = entries.size(); i-- > 0;) {
-    if (entries[i].rfind(">> " + sent, 0) == 0) return i + 1 < entries.size() ? entries[i + 1] : "(none)";
+    if (entries[i].rfind(">> " + sent, 0) != 0) continue;
+    std::string answer;
+    for (std::size_t j = i + 1; j < entries.size(); ++j) {
+      if (entries[j].rfind("<< ", 0) == 0) {
+        answer += entries[j].substr(3);
+      } else if (!line_feed_entry(entries[j])) {
+        break;
+      }
+    }
+    return answer;
+  }
+  return "(none)";
+}
+
+// The first thing the program sent after the last `sent`, whatever the far
+// end answered meanwhile; "(none)".
+inline std::string sent_after_last_sent(const std::string& trace, const std::string& sent) {
+  const std::vector<std::string> entries = trace_entries(trace);
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    if (entries[i].rfind(">> " + sent, 0) != 0) continue;
+    for (std::size_t j = i + 1; j < entries.size(); ++j) {
+      if (entries[j].rfind(">> ", 0) == 0) return entries[j];
+    }
+    return "(none)";
   }
   return "(none)";
 }
@@ -255,7 +288,7 @@ inline bool dtr_dropped_at_the_end(const std::string& trace) {
 }
 
 inline bool modem_hung_up(const std::string& trace) {
-  return entry_after_last_sent(trace, "ATH0\\r") == "<< 0\\r" && dtr_dropped_at_the_end(trace);
+  return answer_to_last_sent(trace, "ATH0\\r") == "0\\r" && dtr_dropped_at_the_end(trace);
 }
 
 // A time of the host's clock, in UTC (the children run with TZ=UTC).

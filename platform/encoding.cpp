@@ -7,13 +7,8 @@
 namespace tkz {
 namespace {
 
-// `exact`, when given, is cleared when a sequence had to pass unconverted.
-std::string convert(const char* to, const char* from, std::string_view in, bool* exact = nullptr) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    if (exact) *exact = false;
-    return std::string(in);
-  }
+// Through an open descriptor, which is left in its initial state.
+std::string convert(iconv_t cd, std::string_view in, bool* exact) {
   std::string out;
   out.reserve(in.size() * 2);
   char buffer[256];
@@ -33,6 +28,18 @@ std::string convert(const char* to, const char* from, std::string_view in, bool*
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return out;
+}
+
+// `exact`, when given, is cleared when a sequence had to pass unconverted.
+std::string convert(const char* to, const char* from, std::string_view in, bool* exact = nullptr) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    if (exact) *exact = false;
+    return std::string(in);
+  }
+  std::string out = convert(cd, in, exact);
   iconv_close(cd);
   return out;
 }
@@ -41,6 +48,17 @@ std::string convert(const char* to, const char* from, std::string_view in, bool*
 
 std::string to_cp932(std::string_view utf8) { return convert("CP932", "UTF-8", utf8); }
 std::string from_cp932(std::string_view cp932) { return convert("UTF-8", "CP932", cp932); }
+
+Cp932Decoder::Cp932Decoder() : cd_(iconv_open("UTF-8", "CP932")) {}
+
+Cp932Decoder::~Cp932Decoder() {
+  if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(static_cast<iconv_t>(cd_));
+}
+
+std::string Cp932Decoder::operator()(std::string_view cp932) const {
+  if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::string(cp932);
+  return convert(static_cast<iconv_t>(cd_), cp932, nullptr);
+}
 
 bool fits_cp932(std::string_view utf8) {
   bool exact = true;

@@ -5,15 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "hist/log_file.h"
 #include "platform/platform.h"
+#include "tkz98/run_state.h"
 
 namespace tkz {
 
 struct ReplayStep {
-  std::size_t entry = 0;  // index into the entries
+  std::size_t entry = 0;  // the entry's place among the entries, from 0
   // A correction: all corrections applied since the last setting, this one
   // included.  A setting: the whole drift since the last setting (the error
   // it found plus the correction predicted and the corrections applied
@@ -21,13 +23,29 @@ struct ReplayStep {
   int32_t since_setting = 0;
   int32_t rate = 0;  // the drift rate in force after the entry
   bool after_setting = false;  // a setting lies before this entry in the log
+  int32_t rate_before = 0;     // the drift rate in force before the entry
+};
+
+// The replay, fed the entries one at a time in the order of the log.  It
+// starts as a new history does (no setting, no rate), so that it follows
+// the program exactly for a log that holds every run since the history was
+// made, and assumes that the drift correction was on.  `platform` only
+// carries the replayed run; nothing is read from it.
+class DriftReplay {
+ public:
+  explicit DriftReplay(Platform& platform) : run_(platform) {}
+
+  // The step of a setting or a correction; nullopt for a run that did neither.
+  std::optional<ReplayStep> add(const LogEntry& entry);
+  int32_t rate() const { return run_.history.drift_rate; }
+
+ private:
+  RunState run_;
+  std::size_t entries_ = 0;
+  bool after_setting_ = false;
 };
 
 // One step for each setting and each correction, in the order of the log.
-// The replay starts as a new history does (no setting, no rate), so that
-// it follows the program exactly for a log that holds every run since the
-// history was made, and assumes that the drift correction was on.
-// `platform` only carries the replayed run; nothing is read from it.
 std::vector<ReplayStep> replay_drift(Platform& platform, const std::vector<LogEntry>& entries);
 
 }  // namespace tkz

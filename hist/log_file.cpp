@@ -1,5 +1,6 @@
 #include "hist/log_file.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -171,27 +172,52 @@ std::optional<LogEntry> parse_log_line(std::string_view text) {
   return entry;
 }
 
+void LogReader::feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) {
+      partial_.append(bytes);
+      return;
+    }
+    if (partial_.empty()) {
+      line(bytes.substr(0, end));
+    } else {
+      partial_.append(bytes.substr(0, end));
+      line(partial_);
+      partial_.clear();
+    }
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+void LogReader::finish() {
+  if (!partial_.empty()) line(partial_);
+  partial_.clear();
+}
+
+void LogReader::line(std::string_view bytes) {
+  ++number_;
+  if (bytes.ends_with('\r')) bytes.remove_suffix(1);
+  // Lines in English are ASCII, which code page 932 leaves as it is.
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (auto entry = ascii ? parse_log_line(bytes) : parse_log_line(decode_(bytes))) {
+    entry->line = number_;
+    on_entry_(*entry);
+  } else if (blank(bytes)) {
+    on_skipped_({number_, SkipReason::blank});
+  } else if (valid_utf8_with_multibyte(bytes) && parse_log_line(bytes)) {
+    on_skipped_({number_, SkipReason::utf8});
+  } else {
+    on_skipped_({number_, SkipReason::foreign});
+  }
+}
+
 LogContents parse_log(std::string_view bytes) {
   LogContents contents;
-  int number = 0;
-  while (!bytes.empty()) {
-    ++number;
-    const std::size_t end = bytes.find('\n');
-    std::string_view line = bytes.substr(0, end);
-    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-
-    if (auto entry = parse_log_line(from_cp932(line))) {
-      entry->line = number;
-      contents.entries.push_back(*entry);
-    } else if (blank(line)) {
-      contents.skipped.push_back({number, SkipReason::blank});
-    } else if (valid_utf8_with_multibyte(line) && parse_log_line(line)) {
-      contents.skipped.push_back({number, SkipReason::utf8});
-    } else {
-      contents.skipped.push_back({number, SkipReason::foreign});
-    }
-  }
+  LogReader reader([&](const LogEntry& e) { contents.entries.push_back(e); },
+                   [&](const SkippedLine& s) { contents.skipped.push_back(s); });
+  reader.feed(bytes);
+  reader.finish();
   return contents;
 }
 

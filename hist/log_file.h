@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "platform/platform.h"
 
 namespace tkz {
@@ -49,8 +52,30 @@ struct LogContents {
 // never have written it.
 std::optional<LogEntry> parse_log_line(std::string_view text);
 
-// The whole file as it is on the disk.  Lines may end in CR LF or LF; the
-// last one may lack its end.
+// The lines of a file as it is on the disk, fed a block at a time, so that
+// a log of any length is read in the memory of one line: each line is
+// handed on as an entry or, when it is not read, with the reason.  Lines
+// may end in CR LF or LF; the last one may lack its end.
+class LogReader {
+ public:
+  LogReader(std::function<void(const LogEntry&)> on_entry, std::function<void(const SkippedLine&)> on_skipped)
+      : on_entry_(std::move(on_entry)), on_skipped_(std::move(on_skipped)) {}
+
+  void feed(std::string_view bytes);
+  // After the last block: the last line, if it lacks its end.
+  void finish();
+
+ private:
+  void line(std::string_view bytes);
+
+  std::function<void(const LogEntry&)> on_entry_;
+  std::function<void(const SkippedLine&)> on_skipped_;
+  Cp932Decoder decode_;
+  std::string partial_;  // the start of a line that the next block goes on with
+  int number_ = 0;
+};
+
+// The whole file at once.
 LogContents parse_log(std::string_view bytes);
 
 }  // namespace tkz

@@ -20,14 +20,23 @@ struct LogSummary {
   int failures = 0;
   std::array<int, 12> failures_by_slot{};  // indexed by message slot
   int corrections = 0;                     // runs that applied the drift correction
+  std::optional<LogEntry> first;           // the first run of the log and the last
+  std::optional<LogEntry> last;
   // The errors the settings found, in hundredths: the mean of their sizes
-  // and the largest, with the entry that found it.
+  // and the setting that found the largest.
   double mean_error = 0;
-  std::optional<std::size_t> largest_error;
+  std::optional<LogEntry> largest_error;
   // The longest time between two settings that follow each other, and the
-  // entries of the two.
+  // two settings.
   int64_t longest_gap_seconds = 0;
-  std::optional<std::pair<std::size_t, std::size_t>> longest_gap;
+  std::optional<std::pair<LogEntry, LogEntry>> longest_gap;
+
+  // Counts in the next run of the log.
+  void add(const LogEntry& entry);
+
+ private:
+  int64_t error_sum_ = 0;
+  std::optional<LogEntry> previous_setting_;
 };
 
 LogSummary summarize_log(const std::vector<LogEntry>& entries);

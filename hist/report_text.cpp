@@ -13,17 +13,6 @@ std::string seconds_text(int32_t hundredths, Language language) {
   return format("%+.2f %s", hundredths / 100.0, pick(language, "秒", "s"));
 }
 
-std::string drift_text(int32_t rate, Language language) {
-  if (rate == 0) return pick(language, "なし (補正しない)", "none (no correction is made)");
-  const double per_day = drift_seconds_per_day(rate);
-  const double ppm = drift_ppm(rate);
-  if (language == Language::japanese) {
-    return format("1 日に %.2f 秒%s (%.2f ppm)", std::fabs(per_day), per_day > 0 ? "遅れる" : "進む", std::fabs(ppm));
-  }
-  return format("the clock %s %.2f s a day (%.2f ppm)", per_day > 0 ? "loses" : "gains", std::fabs(per_day),
-                std::fabs(ppm));
-}
-
 std::string line(const char* label, const std::string& value) { return format("  %-26s %s\n", label, value.c_str()); }
 
 std::string japanese_line(const char* label, const std::string& value) {
@@ -60,26 +49,27 @@ std::string last_setting_text(const HistoryRecord& r, Language language) {
   return date_time_text(r.last_set_date, t);
 }
 
-std::string run_line(const LogEntry& e, Language language) {
-  std::string text = "  " + date_time_text(e.date, e.time) + "  ";
-  switch (e.kind) {
-    case LogKind::setting:
-      text += pick(language, "設定  誤差 ", "set        error ");
-      text += seconds_text(e.hundredths, language);
-      break;
-    case LogKind::correction:
-      text += pick(language, "補正  ", "corrected  ");
-      text += seconds_text(e.hundredths, language);
-      break;
-    case LogKind::plain:
-      text += pick(language, "失敗", "failed");
-      break;
-  }
-  if (e.failure_slot != 0) {
-    text += e.kind == LogKind::plain ? ": " : pick(language, ", 失敗: ", ", failed: ");
-    text += failure_name(e.failure_slot, language);
-  }
-  return text + "\n";
+// Digits written by hand: a long log has a line for every run, and the
+// text goes out about as fast as it can be written.
+void append_number(std::string& out, uint32_t value, int width) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && n < 10);
+  for (int i = n; i < width; ++i) out += '0';
+  while (n > 0) out += digits[--n];
+}
+
+// "%+.2f s" of a number of hundredths.
+void append_seconds(std::string& out, int32_t hundredths, Language language) {
+  const int64_t size = std::llabs(int64_t{hundredths});
+  out += hundredths < 0 ? '-' : '+';
+  append_number(out, static_cast<uint32_t>(size / 100), 1);
+  out += '.';
+  append_number(out, static_cast<uint32_t>(size % 100), 2);
+  out += pick(language, " 秒", " s");
 }
 
 std::string gap_text(int64_t seconds, Language language) {
@@ -95,6 +85,22 @@ std::string gap_text(int64_t seconds, Language language) {
 }
 
 }  // namespace
+
+// The rate as a user reads a clock's frequency error: seconds a day and
+// parts per million, slow (the clock loses time) or fast; with the stored
+// value too when `recorded`.
+std::string drift_text(int32_t rate, Language language, bool recorded) {
+  if (rate == 0) return pick(language, "なし (補正しない)", "none (no correction is made)");
+  const double per_day = drift_seconds_per_day(rate);
+  const double ppm = drift_ppm(rate);
+  const std::string stored = recorded ? format(pick(language, ", 記録値 %d", ", recorded as %d"), rate) : "";
+  if (language == Language::japanese) {
+    return format("1 日に %.2f 秒%s (%.2f ppm %s%s)", std::fabs(per_day), per_day > 0 ? "遅れる" : "進む",
+                  std::fabs(ppm), per_day > 0 ? "遅れ" : "進み", stored.c_str());
+  }
+  const char* way = per_day > 0 ? "slow" : "fast";
+  return format("%.2f s a day %s (%.2f ppm %s%s)", std::fabs(per_day), way, std::fabs(ppm), way, stored.c_str());
+}
 
 const char* failure_name(int slot, Language language) {
   switch (slot) {
@@ -139,11 +145,7 @@ std::string history_report(const std::string& path, const HistoryRecord& r, std:
   }
   text += field(l, "前回の設定", "last setting", last_setting_text(r, l));
   text += field(l, "以後の補正", "corrected since then", seconds_text(r.applied_correction, l));
-  text += field(l, "ドリフト率", "drift rate",
-                format("%d %s", r.drift_rate,
-                       pick(l, "(0.01 秒ずれる時間, 1/10000 時間単位)",
-                            "(ten-thousandths of an hour per hundredth of a second)")));
-  text += field(l, "ドリフト", "drift", drift_text(r.drift_rate, l));
+  text += field(l, "ドリフト率", "drift rate", drift_text(r.drift_rate, l, true));
   text += field(l, "現在必要な補正", "correction due now",
                 due_now ? seconds_text(*due_now, l) : std::string(pick(l, "なし", "none")));
   if (r.reserved_26 != 0 || r.reserved_28 != 0) {
@@ -152,17 +154,51 @@ std::string history_report(const std::string& path, const HistoryRecord& r, std:
   return text;
 }
 
-std::string log_report(const std::string& path, const std::vector<LogEntry>& entries, const LogSummary& s,
-                       const std::vector<ReplayStep>& replay, Language language) {
+std::string log_heading(const std::string& path, Language language) {
+  return pick(language, "ログ ", "Log ") + path + "\n";
+}
+
+void append_run_line(std::string& text, const LogEntry& e, Language language) {
+  text += "  ";
+  append_number(text, static_cast<uint32_t>(e.date / 10000), 4);
+  text += '-';
+  append_number(text, static_cast<uint32_t>(e.date / 100 % 100), 2);
+  text += '-';
+  append_number(text, static_cast<uint32_t>(e.date % 100), 2);
+  text += ' ';
+  append_number(text, e.time.hour, 2);
+  text += ':';
+  append_number(text, e.time.minute, 2);
+  text += ':';
+  append_number(text, e.time.second, 2);
+  text += "  ";
+  switch (e.kind) {
+    case LogKind::setting:
+      text += pick(language, "設定  誤差 ", "set        error ");
+      append_seconds(text, e.hundredths, language);
+      break;
+    case LogKind::correction:
+      text += pick(language, "補正  ", "corrected  ");
+      append_seconds(text, e.hundredths, language);
+      break;
+    case LogKind::plain:
+      text += pick(language, "失敗", "failed");
+      break;
+  }
+  if (e.failure_slot != 0) {
+    text += e.kind == LogKind::plain ? ": " : pick(language, ", 失敗: ", ", failed: ");
+    text += failure_name(e.failure_slot, language);
+  }
+  text += '\n';
+}
+
+std::string summary_report(const LogSummary& s, int32_t learnt_rate, Language language) {
   const Language l = language;
-  std::string text = pick(l, "ログ ", "Log ") + path + "\n";
-  for (const LogEntry& e : entries) text += run_line(e, l);
-  text += pick(l, "まとめ\n", "Summary\n");
-  const LogEntry& first = entries.front();
-  const LogEntry& last = entries.back();
+  std::string text = pick(l, "まとめ\n", "Summary\n");
+  if (!s.first) return text;
   text += field(l, "実行", "runs",
-                format("%d (%s %s %s)", s.runs, date_text(first.date).c_str(), pick(l, "から", "to"),
-                       date_text(last.date).c_str()));
+                format("%d (%s %s %s)", s.runs, date_text(s.first->date).c_str(), pick(l, "から", "to"),
+                       date_text(s.last->date).c_str()));
   std::string calls = format("%d, %s %d, %s %d", s.calls, pick(l, "設定", "set the clock"), s.settings,
                              pick(l, "失敗", "failed"), s.failures);
   text += field(l, "呼び出し", "calls", calls);
@@ -172,21 +208,21 @@ std::string log_report(const std::string& path, const std::vector<LogEntry>& ent
   }
   text += field(l, "補正した実行", "runs that corrected", format("%d", s.corrections));
   if (s.largest_error) {
-    const LogEntry& e = entries[*s.largest_error];
+    const LogEntry& e = *s.largest_error;
     text += field(l, "設定時の誤差", "error found",
                   format("%s %.2f %s, %s %s (%s)", pick(l, "平均", "mean size"), s.mean_error / 100.0, pick(l, "秒", "s"),
                          pick(l, "最大", "largest"), seconds_text(e.hundredths, l).c_str(),
                          date_time_text(e.date, e.time).c_str()));
   }
   if (s.longest_gap) {
-    const LogEntry& from = entries[s.longest_gap->first];
-    const LogEntry& to = entries[s.longest_gap->second];
+    const LogEntry& from = s.longest_gap->first;
+    const LogEntry& to = s.longest_gap->second;
     text += field(l, "設定の最長間隔", "longest between settings",
                   format("%s (%s %s %s)", gap_text(s.longest_gap_seconds, l).c_str(), date_text(from.date).c_str(),
                          pick(l, "から", "to"), date_text(to.date).c_str()));
   }
-  if (!replay.empty() && s.settings > 1) {
-    text += field(l, "ログから学んだドリフト", "drift learnt from the log", drift_text(replay.back().rate, l));
+  if (s.settings > 1) {
+    text += field(l, "ログから学んだドリフト", "drift learnt from the log", drift_text(learnt_rate, l));
   }
   return text;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <utility>
 
 #include "hist/drift_replay.h"
 #include "hist/hist_options.h"
@@ -19,7 +21,8 @@
 namespace tkz {
 namespace {
 
-constexpr std::size_t kFileLimit = 64u << 20;  // far beyond any log of a lifetime of daily runs
+constexpr std::size_t kFileLimit = 64u << 20;  // far beyond any history file
+constexpr std::size_t kOutputBlock = 1u << 16;  // text is written in blocks of about this size
 
 const char* const kProgram = "tkzhist";
 
@@ -43,18 +46,22 @@ struct Viewer {
   }
   const char* pick(const char* japanese, const char* english) const { return tkz::pick(language, japanese, english); }
 
-  // The file's bytes, or nullopt after saying why there are none.  A file
-  // looked up by default that does not exist is only noted.
-  std::optional<std::string> read(const std::string& path, bool named, const char* missing_note) {
-    FileBytes file = read_whole_file(platform, path, kFileLimit);
-    if (file.bytes) return file.bytes;
-    if (!named && file.error == ENOENT) {
+  // Says why a file gave no bytes; a file looked up by default that does
+  // not exist is only noted.
+  void cannot_read(const std::string& path, int error, bool named, const char* missing_note) {
+    if (!named && error == ENOENT) {
       out(format("%s: %s\n", path.c_str(), missing_note));
-      return std::nullopt;
+      return;
     }
     fail(kHistCannotRead, format("%s: %s: %s", path.c_str(), pick("読めません", "cannot read"),
-                                 platform.error_text(file.error).c_str()));
-    return std::nullopt;
+                                 platform.error_text(error).c_str()));
+  }
+
+  // The file's bytes, or nullopt after saying why there are none.
+  std::optional<std::string> read(const std::string& path, bool named, const char* missing_note) {
+    FileBytes file = read_whole_file(platform, path, kFileLimit);
+    if (!file.bytes) cannot_read(path, file.error, named, missing_note);
+    return file.bytes;
   }
 
   void show_history(const std::string& path, const std::string& bytes) {
@@ -69,40 +76,96 @@ struct Viewer {
     out(history_report(path, *record, due, language));
   }
 
-  void show_log(const std::string& path, const std::string& bytes, const std::optional<std::string>& svg) {
-    LogContents log = parse_log(bytes);
-    const auto count = [&](SkipReason reason) {
-      return std::count_if(log.skipped.begin(), log.skipped.end(), [&](const SkippedLine& s) { return s.reason == reason; });
-    };
-    const bool any_japanese = std::any_of(log.entries.begin(), log.entries.end(),
-                                          [](const LogEntry& e) { return e.language == LogLanguage::japanese; });
-    if (count(SkipReason::utf8) > 0 && !any_japanese) {
+  // The log is read twice, a block at a time: first to find what it holds
+  // (which lines are not the program's, the summary, the picture's span),
+  // then, when there is something to show, to show every run and draw.
+  // False when it could not be read at all.
+  // `after` puts a blank line after what was shown before.
+  bool show_log(const std::string& path, bool named, const char* missing_note, const std::optional<std::string>& svg,
+                bool after) {
+    std::vector<SkippedLine> skipped;
+    std::size_t utf8 = 0;
+    std::size_t foreign = 0;
+    bool any_japanese = false;
+    LogSummary summary;
+    DriftReplay replay(platform);
+    DriftChart measure;
+    LogReader survey(
+        [&](const LogEntry& e) {
+          any_japanese = any_japanese || e.language == LogLanguage::japanese;
+          summary.add(e);
+          const auto step = replay.add(e);
+          if (svg) measure.add(e, step);
+        },
+        [&](const SkippedLine& s) {
+          skipped.push_back(s);
+          utf8 += s.reason == SkipReason::utf8;
+          foreign += s.reason == SkipReason::foreign;
+        });
+    std::size_t size = 0;
+    const int error = read_in_blocks(platform, path, SIZE_MAX, [&](std::string_view b) { survey.feed(b); }, &size);
+    if (error != 0) {
+      cannot_read(path, error, named, missing_note);
+      return false;
+    }
+    survey.finish();
+    measure.finish();
+    if (after) out("\n");
+
+    if (utf8 > 0 && !any_japanese) {
       // Not one Japanese line is in Shift-JIS: the whole file was converted.
       fail(kHistBadContents, format(pick("%s: ログが UTF-8 で書かれています (TKZ98 は Shift-JIS で書きます). "
                                          "iconv -f UTF-8 -t CP932 で戻してください",
                                          "%s: the log is in UTF-8, not in Shift-JIS as tkz98 writes it; "
                                          "convert it back with iconv -f UTF-8 -t CP932"),
                                     path.c_str()));
-      return;
+      return true;
     }
-    if (log.entries.empty() && count(SkipReason::foreign) + count(SkipReason::utf8) == 0) {
+    if (summary.runs == 0 && foreign + utf8 == 0) {
       fail(kHistBadContents, format(pick("%s: ログに記録がありません", "%s: the log is empty: it holds no runs"), path.c_str()));
-      return;
+      return true;
     }
-    const std::string skipped = skipped_report(path, log.skipped, language);
+    const std::string skipped_lines = skipped_report(path, skipped, language);
     std::size_t from = 0;
-    while (from < skipped.size()) {
-      const std::size_t end = skipped.find('\n', from);
-      fail(kHistBadContents, skipped.substr(from, end - from));
+    while (from < skipped_lines.size()) {
+      const std::size_t end = skipped_lines.find('\n', from);
+      fail(kHistBadContents, skipped_lines.substr(from, end - from));
       from = end + 1;
     }
-    if (log.entries.empty()) {
+    skipped = {};
+    if (summary.runs == 0) {
       fail(kHistBadContents, format(pick("%s: TKZ98 の行が一つもありません", "%s: not one line of it is tkz98's"), path.c_str()));
-      return;
+      return true;
     }
-    const std::vector<ReplayStep> replay = replay_drift(platform, log.entries);
-    out(log_report(path, log.entries, summarize_log(log.entries), replay, language));
-    if (svg) write_svg(*svg, drift_chart_svg(log.entries, replay, language));
+
+    // The second reading stops where the first ended, even if a run has
+    // added a line since.
+    std::string text = log_heading(path, language);
+    DriftReplay redo(platform);
+    std::optional<DriftChart> chart;
+    if (svg) chart.emplace(measure.span());
+    LogReader show(
+        [&](const LogEntry& e) {
+          if (text_out) {
+            append_run_line(text, e, language);
+            if (text.size() >= kOutputBlock) out(std::exchange(text, std::string()));
+          }
+          if (chart) chart->add(e, redo.add(e));
+        },
+        [](const SkippedLine&) {});
+    std::size_t again = 0;
+    const int second = read_in_blocks(platform, path, size, [&](std::string_view b) { show.feed(b); }, &again);
+    if (second != 0) {
+      cannot_read(path, second, true, missing_note);
+      return true;
+    }
+    show.finish();
+    out(text + summary_report(summary, replay.rate(), language));
+    if (chart) {
+      chart->finish();
+      write_svg(*svg, chart->svg(replay.rate(), language));
+    }
+    return true;
   }
 
   void write_svg(const std::string& path, const std::string& svg) {
@@ -171,14 +234,11 @@ int view(Platform& platform, const std::vector<std::string>& args) {
     found = found || bytes.has_value();
   }
   if (log_path) {
-    const auto bytes = viewer.read(*log_path, named,
-                                   viewer.pick("ログファイルがありません (TKZ98 はオプション F で書きます)",
-                                               "no log file (tkz98 writes one with option F)"));
-    if (bytes) {
-      if (found) viewer.out("\n");
-      viewer.show_log(*log_path, *bytes, options.svg);
-    }
-    found = found || bytes.has_value();
+    found = viewer.show_log(*log_path, named,
+                            viewer.pick("ログファイルがありません (TKZ98 はオプション F で書きます)",
+                                        "no log file (tkz98 writes one with option F)"),
+                            options.svg, found) ||
+            found;
   }
   if (!found && viewer.status == kHistOk) {
     viewer.fail(kHistCannotRead, viewer.pick("来歴もログも見つかりません", "found neither a history nor a log"));

@@ -44,19 +44,19 @@ TEST(HistoryWords, EveryFieldAndEachCounterByName) {
   }
   EXPECT_TRUE(has_line(t, "  last setting               1995-03-10 10:30:00"));
   EXPECT_TRUE(has_line(t, "  corrected since then       -0.45 s"));
-  EXPECT_TRUE(has_line(t, "  drift                      the clock gains 1.00 s a day (11.57 ppm)")) << t;
+  EXPECT_TRUE(has_line(t, "  drift rate                 1.00 s a day fast (11.57 ppm fast, recorded as -2400)")) << t;
   EXPECT_TRUE(has_line(t, "  correction due now         -0.99 s"));
   EXPECT_TRUE(has_line(t, "  reserved fields            0 7"));
 
   const std::string j = history_report("H", h, -99, Language::japanese);
-  EXPECT_TRUE(has_line(j, "  ドリフト: 1 日に 1.00 秒進む (11.57 ppm)")) << j;
+  EXPECT_TRUE(has_line(j, "  ドリフト率: 1 日に 1.00 秒進む (11.57 ppm 進み, 記録値 -2400)")) << j;
   EXPECT_TRUE(has_line(j, "    ポート初期化失敗: 15 (上限)")) << j;
 }
 
 TEST(HistoryWords, NewRecordAndValuesThatAreNoDate) {
   const std::string fresh = history_report("H", HistoryRecord{}, std::nullopt, Language::english);
   EXPECT_TRUE(has_line(fresh, "  last setting               never"));
-  EXPECT_TRUE(has_line(fresh, "  drift                      none (no correction is made)"));
+  EXPECT_TRUE(has_line(fresh, "  drift rate                 none (no correction is made)"));
   EXPECT_TRUE(has_line(fresh, "  correction due now         none"));
   EXPECT_EQ(fresh.find("reserved"), std::string::npos);
 
@@ -64,8 +64,11 @@ TEST(HistoryWords, NewRecordAndValuesThatAreNoDate) {
   odd.last_set_date = 19951301;
   odd.last_set_time = 100000;
   odd.drift_rate = 2400;
-  EXPECT_TRUE(has_line(history_report("H", odd, std::nullopt, Language::english),
-                       "  last setting               19951301 100000 (not a date and time)"));
+  const std::string slow = history_report("H", odd, std::nullopt, Language::english);
+  EXPECT_TRUE(has_line(slow, "  last setting               19951301 100000 (not a date and time)"));
+  EXPECT_TRUE(has_line(slow, "  drift rate                 1.00 s a day slow (11.57 ppm slow, recorded as 2400)")) << slow;
+  EXPECT_TRUE(has_line(history_report("H", odd, std::nullopt, Language::japanese),
+                       "  ドリフト率: 1 日に 1.00 秒遅れる (11.57 ppm 遅れ, 記録値 2400)"));
   SimPlatform sim;
   EXPECT_FALSE(correction_due_at(sim, odd, DateFields{12, 3, 1995, 0}, TimeFields{10, 0, 0, 0}));
 }

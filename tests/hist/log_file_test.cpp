@@ -138,6 +138,28 @@ TEST(LogFile, EveryLineIsNumberedAndTheOnesNotReadAreSaidWhy) {
 
   EXPECT_TRUE(parse_log("").entries.empty());
   EXPECT_TRUE(parse_log("").skipped.empty());
+
+  // Fed in blocks of any size, a line cut between two blocks (its CR from
+  // its LF too) is read as one.
+  for (std::size_t block : {1u, 2u, 5u, 38u, 39u}) {
+    LogContents pieces;
+    LogReader reader([&](const LogEntry& e) { pieces.entries.push_back(e); },
+                     [&](const SkippedLine& s) { pieces.skipped.push_back(s); });
+    for (std::size_t at = 0; at < bytes.size(); at += block) reader.feed(std::string_view(bytes).substr(at, block));
+    reader.finish();
+    SCOPED_TRACE(block);
+    ASSERT_EQ(pieces.entries.size(), log.entries.size());
+    for (std::size_t i = 0; i < log.entries.size(); ++i) {
+      EXPECT_EQ(pieces.entries[i].line, log.entries[i].line);
+      EXPECT_EQ(pieces.entries[i].date, log.entries[i].date);
+      EXPECT_EQ(pieces.entries[i].hundredths, log.entries[i].hundredths);
+    }
+    ASSERT_EQ(pieces.skipped.size(), log.skipped.size());
+    for (std::size_t i = 0; i < log.skipped.size(); ++i) {
+      EXPECT_EQ(pieces.skipped[i].line, log.skipped[i].line);
+      EXPECT_EQ(pieces.skipped[i].reason, log.skipped[i].reason);
+    }
+  }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_P(Month, SummaryFollowsTheSchedule) {
 
   // Before any drift was known the second call found three days' loss.
   ASSERT_TRUE(s.largest_error);
-  const LogEntry& largest = log.entries[*s.largest_error];
+  const LogEntry& largest = *s.largest_error;
   EXPECT_EQ(largest.date, 19950304);
   EXPECT_NEAR(largest.hundredths, 3 * MonthOfCalls::kLossPerDay / 10'000, 15);
   // Once it was, the settings found only what the noise leaves.
@@ -83,8 +83,8 @@ TEST_P(Month, SummaryFollowsTheSchedule) {
   // The two failed calls made two four-day gaps; the later one is longer
   // by the minutes of its mornings.
   ASSERT_TRUE(s.longest_gap);
-  EXPECT_EQ(log.entries[s.longest_gap->first].date, 19950317);
-  EXPECT_EQ(log.entries[s.longest_gap->second].date, 19950321);
+  EXPECT_EQ(s.longest_gap->first.date, 19950317);
+  EXPECT_EQ(s.longest_gap->second.date, 19950321);
   EXPECT_NEAR(s.longest_gap_seconds, 4 * 86400, 3600);
 
   // Replaying the log learns the drift rate the program stored.
@@ -112,7 +112,7 @@ TEST(Month, CorrectionDueNowIsWhatTheProgramAppliesNow) {
   ASSERT_TRUE(due);
   EXPECT_NE(viewer.console().find(format("correction due now         %+.2f s", *due / 100.0)), std::string::npos)
       << viewer.console();
-  EXPECT_NE(viewer.console().find("the clock loses 1.30 s a day (15.10 ppm)"), std::string::npos);
+  EXPECT_NE(viewer.console().find("drift rate                 1.30 s a day slow (15.10 ppm slow, recorded as "), std::string::npos);
 
   // The program itself, started at that moment without calling, moves the
   // clock by the same amount.
@@ -139,7 +139,7 @@ TEST(Month, OneLineARunNewestLastThenTheSummary) {
   EXPECT_LT(last, summary);
   EXPECT_NE(out.find("set        error +2.00 s\n"), std::string::npos) << out;
   EXPECT_NE(out.find(", failed: busy (BUSY)\n", busy), std::string::npos);
-  EXPECT_NE(out.find("drift learnt from the log  the clock loses 1.30 s a day"), std::string::npos) << out;
+  EXPECT_NE(out.find("drift learnt from the log  1.30 s a day slow (15.10 ppm slow)\n"), std::string::npos) << out;
 }
 
 }  // namespace

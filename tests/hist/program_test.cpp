@@ -219,6 +219,27 @@ TEST_F(TkzhistProgram, LongestTimeBetweenSettingsInDaysHoursAndMinutes) {
   }
 }
 
+// The text of a log goes out in blocks: none is lost or out of order.
+TEST_F(TkzhistProgram, EveryRunOfALongLogIsShownInOrder) {
+  std::string log;
+  std::string expected;
+  char line[80];
+  for (int i = 0; i < 6000; ++i) {
+    const int day = 1 + i / 200 % 28;
+    const int hour = i % 200 / 10;
+    std::snprintf(line, sizeof line, "%02d/%02d/95 %02d:%02d:00  +0.%02d CORRECT\r\n", 1 + i / 5600, day, hour, i % 10, i % 100);
+    log += line;
+    std::snprintf(line, sizeof line, "  1995-%02d-%02d %02d:%02d:00  corrected  +0.%02d s\n", 1 + i / 5600, day, hour, i % 10,
+                  i % 100);
+    expected += line;
+  }
+  dir.write("TKZ98.LOG", log);
+  const Viewed v = view({"-U", dir.file("TKZ98.LOG")});
+  EXPECT_EQ(v.status, kHistOk) << v.errors;
+  EXPECT_TRUE(v.out.starts_with("Log " + dir.file("TKZ98.LOG") + "\n" + expected + "Summary\n")) << v.out.substr(0, 300);
+  EXPECT_NE(v.out.find("  runs                       6000 "), std::string::npos);
+}
+
 TEST_F(TkzhistProgram, PictureOnStandardOutputComesAlone) {
   const MonthOfCalls month;
   const Viewed v = view({"-U", "--svg", "-", month.history_path(), month.log_path()});

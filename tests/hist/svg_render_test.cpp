@@ -5,6 +5,7 @@
 // scripts/update_month_picture.sh).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "hist/run_hist.h"
 #include "month_of_calls.h"
+#include "support/temp_dir.h"
 
 namespace tkz {
 namespace {
@@ -63,12 +65,17 @@ TEST(SvgRender, RendersWithItsSeriesAndLabelledAxes) {
 
   EXPECT_EQ(svg.find("<script"), std::string::npos);
   EXPECT_NE(svg.find(">date (1995)</text>"), std::string::npos);
-  EXPECT_NE(svg.find(">seconds</text>"), std::string::npos);
+  // Up is the clock behind: the log's errors are positive for a slow clock.
+  EXPECT_NE(svg.find(">seconds (+ clock behind, &#x2212; ahead)</text>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>Clock drift since the last setting</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<desc>The clock's drift drawn from tkz98's log (1995-03-01 to 1995-03-30: "), std::string::npos);
+  EXPECT_NE(svg.find(">drift learnt from the log: 1.30 s a day slow (15.10 ppm slow)</text>"), std::string::npos);
   for (const char* tick : {">03-01</text>", ">03-31</text>", ">0</text>", ">+1</text>", ">+5</text>"}) {
     EXPECT_NE(svg.find(tick), std::string::npos) << tick;
   }
-  for (const char* legend : {"drift found by a setting", "corrections since the setting", "drift learnt", "failed call"}) {
-    EXPECT_NE(svg.find(legend), std::string::npos) << legend;
+  for (const char* legend :
+       {"first errors found", "drift found by a setting", "corrections since the setting", "drift learnt", "failed call"}) {
+    EXPECT_NE(svg.find(">" + std::string(legend) + "</text>"), std::string::npos) << legend;
   }
 
   const std::string png = month.dir.file("month.png");
@@ -86,6 +93,80 @@ TEST(SvgRender, RendersWithItsSeriesAndLabelledAxes) {
   EXPECT_GT(image.count([](int r, int g, int b) { return r > 180 && g < 90 && b < 90; }), 10 * 30);
   EXPECT_GT(image.count([](int r, int g, int b) { return r < 80 && g > 90 && g < 160 && b > 150; }), 1000);
   EXPECT_GT(image.count([](int r, int g, int b) { return r < 110 && g > 130 && b < 110; }), 500);
+}
+
+// Only what the picture shows is in its legend.
+TEST(SvgRender, LegendNamesOnlyWhatIsDrawn) {
+  struct Case {
+    const char* log;
+    std::vector<const char*> shown;
+  };
+  const Case cases[] = {
+      {"03/01/95 08:00:00  +2.00 SET TKZ\r\n", {"first errors found"}},
+      {"03/01/95 08:00:00  +2.00 SET TKZ\r\n03/02/95 08:00:00 Host is busy.\r\n",
+       {"first errors found", "failed call"}},
+      // Two settings teach a drift; the third is measured against it.
+      {"03/01/95 08:00:00  +2.00 SET TKZ\r\n03/03/95 08:00:00  +2.60 SET TKZ\r\n"
+       "03/04/95 08:00:00  +1.30 CORRECT\r\n03/05/95 08:00:00  +0.02 SET TKZ\r\n",
+       {"first errors found", "drift found by a setting", "corrections since the setting", "drift learnt"}},
+  };
+  const char* const all[] = {"first errors found", "drift found by a setting", "corrections since the setting",
+                             "drift learnt", "failed call"};
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    dir.write("TKZ98.LOG", c.log);
+    SimPlatform sim;
+    ASSERT_EQ(run_tkzhist(sim, {"tkzhist", "-U", "--svg", "-", dir.file("TKZ98.LOG")}), kHistOk) << sim.errors();
+    for (const char* legend : all) {
+      const bool wanted = std::find(c.shown.begin(), c.shown.end(), std::string_view(legend)) != c.shown.end();
+      EXPECT_EQ(sim.console().find(">" + std::string(legend) + "</text>") != std::string::npos, wanted)
+          << legend << " in the picture of\n" << c.log;
+    }
+  }
+}
+
+// Years of runs several times a day draw a picture no larger than a few
+// years' do: what falls on the same pixels is drawn once, so its size does
+// not grow with the runs.
+TEST(SvgRender, PictureSizeDoesNotGrowWithTheRuns) {
+  // A clock that loses 1.20 s a day, set every third morning and corrected
+  // by 0.30 s at three more starts a day; a busy line now and then.
+  const auto picture_of_years = [](int years) {
+    std::string log;
+    char line[80];
+    for (int year = 0; year < years; ++year) {
+      for (int month = 1; month <= 12; ++month) {
+        for (int day = 1; day <= 30; ++day) {
+          if (month == 2 && day > 28) continue;
+          const int yy = (80 + year) % 100;
+          if (day % 3 == 1) {
+            std::snprintf(line, sizeof line, "%02d/%02d/%02d 08:00:00  %+.2f SET TKZ\r\n", month, day, yy,
+                          (day % 5 - 2) / 100.0);
+          } else if (day % 11 == 0) {
+            std::snprintf(line, sizeof line, "%02d/%02d/%02d 08:00:00  +0.30 CORRECT Host is busy.\r\n", month, day, yy);
+          } else {
+            std::snprintf(line, sizeof line, "%02d/%02d/%02d 08:00:00  +0.30 CORRECT\r\n", month, day, yy);
+          }
+          log += line;
+          for (int hour : {12, 16, 20}) {
+            std::snprintf(line, sizeof line, "%02d/%02d/%02d %02d:00:00  +0.20 CORRECT\r\n", month, day, yy, hour);
+            log += line;
+          }
+        }
+      }
+    }
+    testing::TempDir dir;
+    dir.write("TKZ98.LOG", log);
+    SimPlatform sim;
+    EXPECT_EQ(run_tkzhist(sim, {"tkzhist", "-U", "--svg", "-", dir.file("TKZ98.LOG")}), kHistOk) << sim.errors();
+    return sim.console().size();
+  };
+  // Four times the runs: the points and steps that are new fall on pixels
+  // already drawn.
+  const std::size_t twenty = picture_of_years(20);
+  const std::size_t eighty = picture_of_years(80);
+  EXPECT_LT(eighty, twenty * 3 / 2) << twenty << " bytes for 20 years, " << eighty << " for 80";
+  EXPECT_LT(eighty, 500'000u);
 }
 
 }  // namespace

@@ -198,9 +198,7 @@ void LogReader::finish() {
 void LogReader::line(std::string_view bytes) {
   ++number_;
   if (bytes.ends_with('\r')) bytes.remove_suffix(1);
-  // Lines in English are ASCII, which code page 932 leaves as it is.
-  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (auto entry = ascii ? parse_log_line(bytes) : parse_log_line(decode_(bytes))) {
+  if (auto entry = parse_log_line(utf8(bytes))) {
     entry->line = number_;
     on_entry_(*entry);
   } else if (blank(bytes)) {
@@ -210,6 +208,22 @@ void LogReader::line(std::string_view bytes) {
   } else {
     on_skipped_({number_, SkipReason::foreign});
   }
+}
+
+std::string_view LogReader::utf8(std::string_view bytes) {
+  // Code page 932 leaves ASCII as it is, and a line of the program's has
+  // ASCII up to its kind word or message, of which there are few: their
+  // texts are decoded once.
+  const auto first = std::find_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (first == bytes.end()) return bytes;
+  const std::string_view tail(first, bytes.end());
+  auto known = decoded_.find(tail);
+  if (known == decoded_.end()) {
+    if (decoded_.size() >= kDecodedTexts) return line_ = decode_(bytes);
+    known = decoded_.emplace(std::string(tail), decode_(tail)).first;
+  }
+  line_.assign(bytes.begin(), first);
+  return line_ += known->second;
 }
 
 LogContents parse_log(std::string_view bytes) {

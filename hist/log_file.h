@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,10 +68,15 @@ class LogReader {
 
  private:
   void line(std::string_view bytes);
+  std::string_view utf8(std::string_view cp932);
+
+  static constexpr std::size_t kDecodedTexts = 64;
 
   std::function<void(const LogEntry&)> on_entry_;
   std::function<void(const SkippedLine&)> on_skipped_;
   Cp932Decoder decode_;
+  std::map<std::string, std::string, std::less<>> decoded_;  // the ends of lines, decoded
+  std::string line_;                                          // the line in UTF-8
   std::string partial_;  // the start of a line that the next block goes on with
   int number_ = 0;
 };

@@ -159,19 +159,18 @@ std::string log_heading(const std::string& path, Language language) {
 }
 
 void append_run_line(std::string& text, const LogEntry& e, Language language) {
-  text += "  ";
-  append_number(text, static_cast<uint32_t>(e.date / 10000), 4);
-  text += '-';
-  append_number(text, static_cast<uint32_t>(e.date / 100 % 100), 2);
-  text += '-';
-  append_number(text, static_cast<uint32_t>(e.date % 100), 2);
-  text += ' ';
-  append_number(text, e.time.hour, 2);
-  text += ':';
-  append_number(text, e.time.minute, 2);
-  text += ':';
-  append_number(text, e.time.second, 2);
-  text += "  ";
+  // "  YYYY-MM-DD HH:MM:SS  " in one piece.
+  char stamp[] = "  0000-00-00 00:00:00  ";
+  const auto put = [&stamp](std::size_t at, uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) stamp[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(2, static_cast<uint32_t>(e.date / 10000) % 10000, 4);
+  put(7, static_cast<uint32_t>(e.date / 100 % 100), 2);
+  put(10, static_cast<uint32_t>(e.date % 100), 2);
+  put(13, e.time.hour, 2);
+  put(16, e.time.minute, 2);
+  put(19, e.time.second, 2);
+  text.append(stamp, sizeof stamp - 1);
   switch (e.kind) {
     case LogKind::setting:
       text += pick(language, "設定  誤差 ", "set        error ");

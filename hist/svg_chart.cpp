@@ -119,9 +119,9 @@ std::string cross(double x, double y) {
 DriftChart::DriftChart(const ChartSpan& span) : drawing_(true), span_(span) {
   // Round seconds at both ends, with room for a flat series.
   if (span_.high - span_.low < 0.1) span_.high = span_.low + 0.1;
-  const double y_step = nice_step(span_.high - span_.low, 6);
-  span_.low = std::floor(span_.low / y_step) * y_step;
-  span_.high = std::ceil(span_.high / y_step) * y_step;
+  y_step_ = nice_step(span_.high - span_.low, 6);
+  span_.low = std::floor(span_.low / y_step_) * y_step_;
+  span_.high = std::ceil(span_.high / y_step_) * y_step_;
   step_columns_.resize(static_cast<std::size_t>(grain(kRight - kLeft)) + 1);
   line_columns_.resize(step_columns_.size());
 }
@@ -291,7 +291,7 @@ std::string DriftChart::series_svg() const {
 // Grid and tick labels: seconds up the side, dates along the bottom.
 std::string DriftChart::axes_svg(Language l) const {
   std::string svg;
-  const double y_step = nice_step(span_.high - span_.low, 6);
+  const double y_step = y_step_;
   const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(y_step) + 1e-9)));
   for (double v = span_.low; v <= span_.high + y_step / 2; v += y_step) {
     const double y = py(v);

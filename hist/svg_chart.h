@@ -62,6 +62,7 @@ class DriftChart {
 
   bool drawing_ = false;
   ChartSpan span_;
+  double y_step_ = 1;  // seconds between the ticks
   // Tracing.
   bool started_ = false;
   std::optional<std::pair<double, double>> last_point_;  // pixels of the steps' last point

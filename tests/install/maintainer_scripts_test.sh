@@ -3,11 +3,17 @@
 # dpkg gives it for an install into another root): installing makes the
 # service's user, a member of dialout, and switches no timer on; removing
 # keeps the history; purging takes away the history and the timer's links,
-# and nothing else.  Exit 77 (skipped) without systemd-sysusers.
+# and nothing else.  Exit 77 (skipped) without systemd-sysusers, or when not
+# run as root: the scripts run as root, and systemd-sysusers gives the files
+# it writes the owners of those it replaces.
 set -euo pipefail
 build=${1:?usage: maintainer_scripts_test.sh BUILD_DIR}
 if ! command -v systemd-sysusers >/dev/null; then
   echo "systemd-sysusers is not installed"
+  exit 77
+fi
+if ((EUID != 0)); then
+  echo "the maintainer scripts run as root; this test too"
   exit 77
 fi
 scratch=$(mktemp -d)

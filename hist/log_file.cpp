@@ -10,8 +10,6 @@
 namespace tkz {
 namespace {
 
-constexpr int kSlots = 11;  // message slots 1..11; 12..22 hold their English texts
-
 // Reads the text from the front of `rest` as it goes.
 class Cursor {
  public:
@@ -69,12 +67,12 @@ constexpr std::array<KindWord, 4> kKindWords{{
 }};
 
 // The slot whose text `text` is, with its language; nullopt for any other text.
-std::optional<std::pair<int, LogLanguage>> message_slot(std::string_view text) {
+std::optional<std::pair<int, LogLanguage>> slot_of_text(std::string_view text) {
   const MessageTable table;
-  for (int slot = 1; slot <= kSlots; ++slot) {
-    if (table.text(slot).empty()) continue;  // slot 4 is not used
+  for (int slot = 1; slot <= kMessageSlots; ++slot) {
+    if (table.text(slot).empty()) continue;  // a slot without a text is not used
     if (text == table.text(slot)) return std::pair{slot, LogLanguage::japanese};
-    if (text == table.text(slot + kSlots)) return std::pair{slot, LogLanguage::english};
+    if (text == table.text(slot + kMessageSlots)) return std::pair{slot, LogLanguage::english};
   }
   return std::nullopt;
 }
@@ -149,7 +147,7 @@ std::optional<LogEntry> parse_log_line(std::string_view text) {
   }
   if (!c.done()) {
     if (!c.take(" ")) return std::nullopt;
-    const auto slot = message_slot(c.rest());
+    const auto slot = slot_of_text(c.rest());
     if (!slot || (language && *language != slot->second)) return std::nullopt;
     entry.failure_slot = slot->first;
     language = slot->second;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hist/log_file.h"
+#include "tkz98/failure.h"
 
 namespace tkz {
 
@@ -18,7 +19,7 @@ struct LogSummary {
   int calls = 0;  // runs that set the clock or ended on a failure
   int settings = 0;
   int failures = 0;
-  std::array<int, 12> failures_by_slot{};  // indexed by message slot
+  std::array<int, kMessageSlots + 1> failures_by_slot{};  // indexed by message slot
   int corrections = 0;                     // runs that applied the drift correction
   std::optional<LogEntry> first;           // the first run of the log and the last
   std::optional<LogEntry> last;

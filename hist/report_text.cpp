@@ -103,33 +103,15 @@ std::string drift_text(int32_t rate, Language language, bool recorded) {
 }
 
 const char* failure_name(int slot, Language language) {
-  switch (slot) {
-    case 1: return pick(language, "ホスト準備中", "host not ready");
-    case 2: return pick(language, "データ送出不能", "cannot send to the modem");
-    case 3: return pick(language, "通信異常", "time service exchange failed");
-    case 5: return pick(language, "モデム無応答", "no result from the modem");
-    case 6: return pick(language, "ダイヤル後無応答", "no result after dialling");
-    case 7: return pick(language, "接続できず", "no connection (NO CARRIER)");
-    case 8: return pick(language, "ビジー", "busy (BUSY)");
-    case 9: return pick(language, "接続失敗", "connect error");
-    case 10: return pick(language, "本日利用不可", "service closed today");
-    case 11: return pick(language, "コマンド送出速度過大", "commands sent too fast");
-    default: return pick(language, "不明", "unknown");
-  }
+  const std::optional<SlotWords> words = message_slot(slot);
+  if (!words || words->name.english.empty()) return pick(language, "不明", "unknown");
+  return pick(language, words->name.japanese.data(), words->name.english.data());
 }
 
 const char* counter_name(int counter, Language language) {
-  switch (counter) {
-    case 0: return pick(language, "オプション誤り", "bad option");
-    case 1: return failure_name(7, language);
-    case 2: return failure_name(5, language);
-    case 3: return failure_name(11, language);
-    case 4: return failure_name(3, language);
-    case 5: return failure_name(9, language);
-    case 6: return failure_name(6, language);
-    case 7: return pick(language, "ポート初期化失敗", "serial port failed");
-    default: return pick(language, "不明", "unknown");
-  }
+  const FailureEntry* failure = failure_counted_in(counter);
+  if (failure == nullptr) return pick(language, "不明", "unknown");
+  return pick(language, failure->name.japanese.data(), failure->name.english.data());
 }
 
 std::string history_report(const std::string& path, const HistoryRecord& r, std::optional<int32_t> due_now,
@@ -139,7 +121,7 @@ std::string history_report(const std::string& path, const HistoryRecord& r, std:
   text += field(l, "接続した回数", "calls connected", format("%u", r.connect_count));
   text += field(l, "BUSY の回数 (前回の設定以後)", "BUSY since last setting", format("%u", unsigned{r.busy_count}));
   text += pick(l, "  失敗 (前回の設定以後):\n", "  failures since the last setting:\n");
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kFailureCounters; ++i) {
     const unsigned count = (r.failure_counters >> (4 * i)) & 0xF;
     text += count_line(l, counter_name(i, l), format("%u%s", count, count == 15 ? pick(l, " (上限)", " (the most it counts)") : ""));
   }

@@ -99,7 +99,7 @@ bool is_connect(int16_t result) { return result == 1 || result == 5 || result >=
     case 7: fail_run(run, Failure::busy);
     default:
       run.platform.console_write(kEraseLine);
-      print(run.platform, "%s(RESULT=%d)", run.messages.text(failure_entry(Failure::dial_failed).slot).c_str(),
+      print(run.platform, "%s(RESULT=%d)", run.messages.text(failure_entry(Failure::dial_failed).message.slot).c_str(),
             result);
       run.platform.console_write("\x1b[0m\n");
       fail_run(run, Failure::dial_failed);

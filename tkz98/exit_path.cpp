@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "tkz98/clock_arithmetic.h"
+#include "tkz98/failure.h"
 #include "tkz98/history.h"
 #include "tkz98/run_state.h"
 
@@ -31,7 +32,7 @@ void exit_path(RunState& run, int16_t code) {
 }
 
 void poll_break(RunState& run) {
-  if (run.break_armed && !run.ending && run.platform.break_requested()) exit_path(run, -2);
+  if (run.break_armed && !run.ending && run.platform.break_requested()) fail_run(run, Failure::stopped);
 }
 
 }  // namespace tkz

@@ -11,8 +11,8 @@ struct RunState;
 [[noreturn]] void exit_path(RunState& run, int16_t code);
 // Writes the history and the log line and ends the run with `code`.
 [[noreturn]] void finish_run(RunState& run, int code);
-// Ends the run through the exit path with -2 when a break was requested
-// and the run is armed for it.
+// Ends the run as one that was stopped (Failure::stopped) when a break was
+// requested and the run is armed for it.
 void poll_break(RunState& run);
 
 }  // namespace tkz

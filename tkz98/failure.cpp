@@ -1,6 +1,5 @@
 #include "tkz98/failure.h"
 
-#include <array>
 #include <cstddef>
 
 #include "tkz98/exit_path.h"
@@ -10,35 +9,6 @@
 
 namespace tkz {
 namespace {
-
-constexpr std::array<FailureEntry, 11> kFailures = {{
-    // bad_option: the caller shows its own line
-    {0, false, "", "", FailureCounter::bad_option, 1, Ending::finish},
-    // port_init: the caller shows the port's status word
-    {0, false, "", "", FailureCounter::port, 2, Ending::finish},
-    // clock_unsettable: the caller shows the host's reason
-    {0, false, "", "", FailureCounter::none, 10, Ending::finish},
-    // send_failed
-    {2, true, "", "", FailureCounter::none, 3, Ending::exit_path},
-    // no_dial_result
-    {6, true, "", "", FailureCounter::no_dial_result, 4, Ending::hang_up},
-    // no_carrier
-    {7, true,
-     "トーン／パルス選択の誤り、回線の異常、ホスト準備中等が考えられます.\n"
-     "設定時間＝モデムＳ７レジスターの値（TKZ.DOC 参照）\n",
-     "", FailureCounter::no_carrier, 5, Ending::hang_up},
-    // busy
-    {8, true, "", "", FailureCounter::busy, 6, Ending::hang_up},
-    // dial_failed: the caller shows the slot with the result code
-    {9, false, "", "", FailureCounter::dial_failed, 7, Ending::hang_up},
-    // service
-    {3, true, "", "", FailureCounter::service, 8, Ending::hang_up},
-    // no_modem_result
-    {5, true, "", "", FailureCounter::no_modem_result, 9, Ending::hang_up},
-    // too_fast
-    {11, true, "Dn ｵﾌﾟｼｮﾝ (ﾃﾞﾌｫﾙﾄ n=6) の数値を大きくして下さい. 例 TKZ D7 \n",
-     "Make n of Dn parameter bigger.(defaut n=6) \n", FailureCounter::too_fast, 9, Ending::hang_up},
-}};
 
 void count(RunState& run, FailureCounter counter) {
   switch (counter) {
@@ -52,17 +22,36 @@ void count(RunState& run, FailureCounter counter) {
 
 const FailureEntry& failure_entry(Failure failure) { return kFailures[static_cast<std::size_t>(failure)]; }
 
+std::optional<SlotWords> message_slot(int slot) {
+  if (slot < 1) return std::nullopt;
+  for (const FailureEntry& f : kFailures) {
+    if (f.message.slot == slot) return SlotWords{f.message.text, f.name};
+  }
+  for (const UnshownSlot& u : kSlotsNoRunShows) {
+    if (u.message.slot == slot) return SlotWords{u.message.text, u.name};
+  }
+  return std::nullopt;
+}
+
+const FailureEntry* failure_counted_in(int counter) {
+  for (const FailureEntry& f : kFailures) {
+    if (static_cast<int>(f.counter) == counter && counter < kFailureCounters) return &f;
+  }
+  return nullptr;
+}
+
 void fail_run(RunState& run, Failure failure) {
   const FailureEntry& entry = failure_entry(failure);
-  if (entry.slot != 0) {
+  const int slot = entry.message.slot;
+  if (slot != 0) {
     if (entry.show_slot) {
-      show_failure(run, entry.slot);
+      show_failure(run, slot);
     } else {
-      run.settings.outcome_slot = static_cast<int16_t>(entry.slot);
+      run.settings.outcome_slot = static_cast<int16_t>(slot);
     }
   }
-  const char* note = pick(run, entry.note_japanese, entry.note_english);
-  if (*note != '\0') run.platform.console_write(note);
+  const std::string_view note = run.settings.language != 0 ? entry.note.japanese : entry.note.english;
+  if (!note.empty()) run.platform.console_write(note);
   count(run, entry.counter);
   switch (entry.ending) {
     case Ending::finish: finish_run(run, entry.exit_status);

@@ -4,50 +4,20 @@
 #include "tkz98/run_state.h"
 
 namespace tkz {
-namespace {
-
-constexpr const char* kJapanese[11] = {
-    "ホストが準備中の為、中止しました.",
-    "データが送れません.モデム等を確認して下さい.",
-    "通信異常",
-    "",
-    "リザルトが返って来ません.モデムを確認して下さい.",
-    "ダイヤル後リザルトが返って来ないので中止しました.",
-    "設定時間内に接続ができませんでした.",
-    "ホストがビジーの為、中止しました.",
-    "接続に失敗しました.",
-    "本日はご利用できません.",
-    "コマンド送出速度が速すぎます.",
-};
-
-constexpr const char* kEnglish[11] = {
-    "Host is busy now.",
-    "Cannot send data ! Check your modem. ",
-    "Cannot set TKZ",
-    "",
-    "No result ! Check your modem.",
-    "No result ! TKZ was stopped.",
-    "Connot connect.",
-    "Host is busy.",
-    "Connect error",
-    "Host is busy today.",
-    "Too fast sending speed of AT command.",
-};
-
-}  // namespace
 
 MessageTable::MessageTable() {
   slots[0] = std::string(33, ' ');
-  for (int k = 1; k <= 11; ++k) {
-    slots[static_cast<std::size_t>(k)] = kJapanese[k - 1];
-    slots[static_cast<std::size_t>(k + 11)] = kEnglish[k - 1];
+  for (int k = 1; k <= kMessageSlots; ++k) {
+    const Bilingual text = message_slot(k)->text;
+    slots[static_cast<std::size_t>(k)] = text.japanese;
+    slots[static_cast<std::size_t>(k + kMessageSlots)] = text.english;
   }
 }
 
 void use_english_messages(RunState& run) {
   if (run.settings.language == 0) return;
-  for (int k = 11; k >= 1; --k) {
-    run.messages.slots[static_cast<std::size_t>(k)] = run.messages.slots[static_cast<std::size_t>(k + 11)];
+  for (int k = kMessageSlots; k >= 1; --k) {
+    run.messages.slots[static_cast<std::size_t>(k)] = run.messages.slots[static_cast<std::size_t>(k + kMessageSlots)];
   }
   run.settings.language = 0;
 }

@@ -6,15 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "tkz98/failure.h"
+
 namespace tkz {
 
 struct RunState;
 
-// Slot 0 is 33 blanks (no failure); slots 1..11 are the texts in force
-// (Japanese at load); slots 12..22 the English texts of slots 1..11.
+// Slot 0 is 33 blanks (no failure); slots 1..kMessageSlots are the texts
+// in force (Japanese at load); the kMessageSlots after them the English
+// texts of the same slots.  The texts are those of the failures'
+// table (failure.h).
 struct MessageTable {
   MessageTable();
-  std::array<std::string, 23> slots;
+  std::array<std::string, 2 * kMessageSlots + 1> slots;
   const std::string& text(int slot) const { return slots.at(static_cast<std::size_t>(slot)); }
 };
 

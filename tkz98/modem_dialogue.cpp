@@ -154,7 +154,7 @@ int16_t read_result(RunState& run, char* buffer, int32_t timeout) {
 }
 
 int16_t modem_command(RunState& run, std::string_view text) {
-  if (run.platform.key_waiting() != 0 && run.platform.key_read() == kKeyEsc) exit_path(run, -2);
+  if (run.platform.key_waiting() != 0 && run.platform.key_read() == kKeyEsc) fail_run(run, Failure::stopped);
   poll_break(run);
   send_string(run, text, kEchoPlain, 0);
   delay(run, static_cast<int16_t>(5 * run.settings.char_delay));

@@ -1,5 +1,9 @@
 #include "tkz98/usage.h"
 
+#include <array>
+
+#include "tkz98/failure.h"
+
 namespace tkz {
 namespace {
 
@@ -46,32 +50,47 @@ constexpr Line kOptions[] = {
      "pause n hundredths of a second before each answer to the service (default 10)"},
 };
 
-// Every exit status, as the error level a batch file sees.
-constexpr Line kExitStatuses[] = {
+// The ends of a run that are no failure; the failures' statuses follow
+// them, from the failures' table.
+constexpr Line kSuccessStatuses[] = {
     {"0", "サービスから時計を設定した. または電話せずに補正した",
      "the clock was set from the service, or no call was due and a correction was applied"},
     {"255", "電話する日ではなく, 補正もしなかった", "no call was due and no correction was applied"},
-    {"1", "オプションの指定の誤り", "a bad option"},
-    {"2", "シリアルポートを初期化できない (他のプログラムが使用中など), またはホストの設定が使えない",
-     "the serial port could not be initialised (or another program holds it), or a host setting is unusable"},
-    {"3", "ポートが文字を送れない (K がないとき)", "the port refused a character (without option K)"},
-    {"254", "ESC またはシグナル (SIGINT, SIGTERM, SIGHUP) で中断した",
-     "stopped by ESC or a signal (SIGINT, SIGTERM, SIGHUP)"},
-    {"4", "ダイヤル後, モデムからリザルトが返らない", "no answer from the modem after the dial command"},
-    {"5", "NO CARRIER: 設定時間内に接続できない", "NO CARRIER: no connection within the modem's time"},
-    {"6", "BUSY: 話し中", "BUSY"},
-    {"7", "ダイヤルにその他の失敗のリザルト", "another failing answer to the dial command"},
-    {"8", "標準時間サービスとのやりとりに失敗した", "the exchange with the time service failed"},
-    {"9", "モデムの設定コマンドにリザルトがない, または数字でない",
-     "a modem set-up command got no answer, or an answer that is no number"},
-    {"10", "時計を設定できない (権限がない, または時計のファイルに書けない)",
-     "the clock cannot be set (no privilege, or the clock file cannot be written)"},
 };
 
 std::vector<HelpItem> items(const Line* begin, const Line* end, bool english) {
   std::vector<HelpItem> out;
   for (const Line* line = begin; line != end; ++line) {
     out.push_back({line->term, english ? line->english : line->japanese});
+  }
+  return out;
+}
+
+// The failures' statuses as a batch file sees them (modulo 256), as the
+// terms of their help items.
+using StatusTerm = std::array<char, 4>;
+constexpr std::array<StatusTerm, kFailureCount> status_terms() {
+  std::array<StatusTerm, kFailureCount> terms{};
+  for (std::size_t i = 0; i < kFailureCount; ++i) {
+    const int status = kFailures[i].exit_status & 0xFF;
+    std::size_t n = 0;
+    if (status >= 100) terms[i][n++] = static_cast<char>('0' + status / 100);
+    if (status >= 10) terms[i][n++] = static_cast<char>('0' + status / 10 % 10);
+    terms[i][n] = static_cast<char>('0' + status % 10);
+  }
+  return terms;
+}
+constexpr std::array<StatusTerm, kFailureCount> kStatusTerms = status_terms();
+
+// Every exit status, as the error level a batch file sees: the ends that
+// are no failure, then each failure's status once, in the failures' order.
+std::vector<HelpItem> exit_status_items(bool english) {
+  std::vector<HelpItem> out = items(std::begin(kSuccessStatuses), std::end(kSuccessStatuses), english);
+  for (std::size_t i = 0; i < kFailureCount; ++i) {
+    const FailureEntry& f = kFailures[i];
+    bool listed = false;
+    for (std::size_t j = 0; j < i; ++j) listed = listed || kFailures[j].exit_status == f.exit_status;
+    if (!listed) out.push_back({kStatusTerms[i].data(), english ? f.status_help.english : f.status_help.japanese});
   }
   return out;
 }
@@ -111,7 +130,7 @@ ProgramHelp tkz98_help_in(bool english) {
   // the environment is described.
   help.sections.push_back(host_settings_help(english, HostSettingSet::all()));
   help.sections.push_back({HelpTopic::exit_statuses, english ? "Exit status:" : "終了ステータス:",
-                           items(std::begin(kExitStatuses), std::end(kExitStatuses), english)});
+                           exit_status_items(english)});
   return help;
 }
 

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include "hist/report_text.h"
 #include "platform/encoding.h"
 #include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
+#include "tkz98/failure.h"
 #include "tkz98/history.h"
 #include "tkz98/message_table.h"
 #include "tkz98/run_state.h"
@@ -87,6 +92,34 @@ TEST(LogFile, LinesTheProgramWritesAreReadBack) {
     EXPECT_EQ(e.time, (TimeFields{w.time.hour, w.time.minute, w.time.second, 0}));
     EXPECT_EQ(e.hundredths, w.hundredths);
     EXPECT_EQ(e.failure_slot, w.slot);
+  }
+}
+
+// Every slot a log may hold, from the failures' table, in both languages:
+// read back as its slot, and named as the failure that leaves it.
+TEST(LogFile, EverySlotOfTheFailuresTableIsReadBackAndNamed) {
+  testing::TempDir dir;
+  std::vector<std::pair<int, bool>> written;
+  for (int slot = 1; slot <= kMessageSlots; ++slot) {
+    if (message_slot(slot)->text.english.empty()) continue;  // never written
+    for (bool english : {false, true}) {
+      write_line(dir, {english, LogKind::plain, slot, DateFields{12, 3, 1995, 0}, TimeFields{10, 15, 31, 0}, 0});
+      written.emplace_back(slot, english);
+    }
+  }
+  const LogContents log = parse_log(dir.read("TKZ98.LOG"));
+  EXPECT_TRUE(log.skipped.empty());
+  ASSERT_EQ(log.entries.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const auto [slot, english] = written[i];
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(log.entries[i].failure_slot, slot);
+    EXPECT_EQ(log.entries[i].language, english ? LogLanguage::english : LogLanguage::japanese);
+  }
+  for (const FailureEntry& f : kFailures) {
+    if (f.message.slot == 0) continue;
+    EXPECT_STREQ(failure_name(f.message.slot, Language::english), f.name.english.data());
+    EXPECT_STREQ(failure_name(f.message.slot, Language::japanese), f.name.japanese.data());
   }
 }
 

@@ -12,9 +12,10 @@ TEST(MessageTable, SlotsAtLoad) {
   MessageTable table;
   EXPECT_EQ(table.text(0), std::string(33, ' '));
   EXPECT_EQ(table.text(3), "通信異常");
-  EXPECT_EQ(table.text(14), "Cannot set TKZ");
-  EXPECT_EQ(table.text(13), "Cannot send data ! Check your modem. ");  // the trailing blank is part of it
-  EXPECT_EQ(table.text(22), "Too fast sending speed of AT command.");
+  // The English text of slot k follows the texts in force, at k + kMessageSlots.
+  EXPECT_EQ(table.text(kMessageSlots + 3), "Cannot set TKZ");
+  EXPECT_EQ(table.text(kMessageSlots + 2), "Cannot send data ! Check your modem. ");  // the trailing blank is part of it
+  EXPECT_EQ(table.text(kMessageSlots + 11), "Too fast sending speed of AT command.");
   EXPECT_EQ(table.text(9), "接続に失敗しました.");
 }
 

@@ -68,14 +68,21 @@ TEST(Tkz98Help, ListsEveryOptionOfTheCommandLineAndNoOther) {
   }
 }
 
-TEST(Tkz98Help, ListsTheExitStatusOfEveryFailure) {
-  const std::set<std::string> statuses = keys_of(tkz98_help_in(true), HelpTopic::exit_statuses);
-  for (int f = 0; f <= static_cast<int>(Failure::too_fast); ++f) {
-    const int status = failure_entry(static_cast<Failure>(f)).exit_status & 0xFF;
-    EXPECT_EQ(statuses.count(std::to_string(status)), 1u) << "failure " << f << ", status " << status;
+TEST(Tkz98Help, ListsTheExitStatusOfEveryFailureOnce) {
+  const ProgramHelp help = tkz98_help_in(true);
+  std::vector<std::string> listed;
+  for (const HelpSection& section : help.sections) {
+    if (section.topic != HelpTopic::exit_statuses) continue;
+    for (const HelpItem& item : section.items) listed.emplace_back(help_key(item.term));
   }
-  // The ends that are no failure: set or corrected, nothing to do, ESC.
-  for (const char* status : {"0", "255", "254"}) EXPECT_EQ(statuses.count(status), 1u) << status;
+  const std::set<std::string> statuses(listed.begin(), listed.end());
+  EXPECT_EQ(statuses.size(), listed.size());  // none twice
+  for (const FailureEntry& f : kFailures) {
+    const int status = f.exit_status & 0xFF;
+    EXPECT_EQ(statuses.count(std::to_string(status)), 1u) << f.name.english << ", status " << status;
+  }
+  // The ends that are no failure: set or corrected, nothing to do.
+  for (const char* status : {"0", "255"}) EXPECT_EQ(statuses.count(status), 1u) << status;
 }
 
 TEST(Tkz98Help, JapaneseUnlessOptionUIsGivenWithTheSameLinesInBoth) {

@@ -11,10 +11,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -332,6 +334,8 @@ struct CallSettings {
   std::chrono::milliseconds signal_delay{0};
   // SIGKILL this long after the start, unless it has ended (0: never).
   std::chrono::microseconds kill_after{0};
+  // SIGKILL the moment the clock file is first replaced (the clock set).
+  bool kill_when_clock_set = false;
   std::chrono::seconds limit{150};
 };
 
@@ -343,6 +347,55 @@ inline CallSettings with_options(std::vector<std::string> options, int timeout_u
   settings.timeout_unit_ms = timeout_unit_ms;
   return settings;
 }
+
+// Watches a directory for the clock file being replaced (renamed into
+// place), and kills a process the moment it is, from a thread of its own
+// that does nothing else: as soon after the setting as the host lets a
+// watcher see it.
+class ClockWatch {
+ public:
+  explicit ClockWatch(const std::string& dir) {
+    if (dir.empty()) return;
+    fd_ = ::inotify_init1(IN_CLOEXEC);
+    if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
+    if (::pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
+  }
+  ~ClockWatch() {
+    if (stop_[1] >= 0) ::close(stop_[1]);
+    if (thread_.joinable()) thread_.join();
+    if (stop_[0] >= 0) ::close(stop_[0]);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ClockWatch(const ClockWatch&) = delete;
+  ClockWatch& operator=(const ClockWatch&) = delete;
+
+  void kill_on_rename(pid_t pid) {
+    if (fd_ < 0 || stop_[0] < 0) return;
+    thread_ = std::thread([this, pid] {
+      alignas(inotify_event) char buffer[4096];
+      for (;;) {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+        if (p[1].revents != 0) return;
+        if (p[0].revents == 0) continue;
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+          if (event->len > 0 && std::strcmp(event->name, "clock") == 0) {
+            ::kill(pid, SIGKILL);
+            return;
+          }
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+    });
+  }
+
+ private:
+  int fd_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
 
 // The program in a directory of its own, with its virtual clock beside it.
 class ProgramHome {
@@ -388,11 +441,13 @@ class ProgramHome {
     int out[2];
     if (!(call.terminal ? open_output_terminal(out) : ::pipe2(out, O_CLOEXEC) == 0)) return outcome;
     const int null = open_null();
+    ClockWatch watch(call.kill_when_clock_set ? dir_.path() : std::string());
     const pid_t pid = start_process(argv, child_environment(extra), dir_.path(),
                                     call.stdin_fd >= 0 ? call.stdin_fd : null, out[1], out[1]);
     ::close(out[1]);
     ::close(null);
     outcome.pid = pid;
+    if (call.kill_when_clock_set && pid > 0) watch.kill_on_rename(pid);
     const auto started = SteadyClock::now();
     const auto deadline = started + call.limit;
     bool signalled = false;

@@ -137,6 +137,89 @@ void kill_calls(Call& call, int worker, int kills, Tally& tally) {
   }
 }
 
+// Kills at the instant of the setting: the clock file's rename, seen by a
+// watch on its directory.  Half the calls learn the drift (their last
+// setting lies three days back), so that their record is known only once
+// the mark has come.
+struct SettingTally {
+  std::atomic<int> kills{0};
+  std::atomic<int> set{0};           // kills that came after the clock was set
+  std::atomic<int> history_lost{0};  // of those, without the new record
+  std::atomic<int> log_lost{0};      // of those, without the setting's log line
+  std::atomic<int> learning{0}, learning_history_lost{0}, learning_log_lost{0};
+  Tally faults;
+};
+
+void kill_settings(Call& call, int worker, int kills, SettingTally& tally) {
+  if (call.line.device().empty()) {
+    tally.faults.fault("tkzline did not start");
+    return;
+  }
+  const ProgramHome& home = call.home;
+  for (int k = 0; k < kills; ++k) {
+    const bool learns = (k + worker) % 2 == 1;
+    HistoryRecord old;
+    old.connect_count = static_cast<uint32_t>(k + 1);
+    const UtcDay last = utc_day(learns ? -3 * kDayUs : -60 * kSecondUs);
+    old.last_set_date = last.yyyymmdd;
+    old.last_set_time = last.seconds_of_day * 100 / 36;
+    const auto bytes = encode_history(old);
+    home.dir().write("tkz98.HIS", std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    home.set_clock_offset(-1'500'000);
+    const std::string old_log = home.log();
+    const FileStamp old_clock = stamp_of(home.file("clock"));
+
+    CallSettings settings = with_options(kOptions, kTimeoutUnitMs);
+    settings.limit = std::chrono::seconds(60);
+    settings.kill_when_clock_set = true;
+    const Outcome outcome = home.run(call.line.link(), settings);
+    ++tally.kills;
+    if (learns) ++tally.learning;
+    const std::string where = "kill " + std::to_string(k) + " of worker " + std::to_string(worker) + ": ";
+    if (stamp_of(home.file("clock")) == old_clock) {
+      tally.faults.fault(where + "the clock was not set (exit " + std::to_string(outcome.status) + ")");
+      continue;
+    }
+    ++tally.set;
+    const std::optional<HistoryRecord> now = home.history();
+    if (!now || now->connect_count != old.connect_count + 1) {
+      ++tally.history_lost;
+      if (learns) ++tally.learning_history_lost;
+    }
+    const std::string log = home.log();
+    if (log.size() <= old_log.size() || log.compare(0, old_log.size(), old_log) != 0 ||
+        log.find("SET TKZ", old_log.size()) == std::string::npos) {
+      ++tally.log_lost;
+      if (learns) ++tally.learning_log_lost;
+    }
+  }
+}
+
+TEST(HostKill, TheSettingIsRecordedTheMomentTheClockIsSet) {
+  int kills = 8;
+  if (const char* text = std::getenv("TKZ_SETTING_KILLS")) kills = std::max(1, std::atoi(text));
+  const int cores = static_cast<int>(std::max(2u, std::min(8u, std::thread::hardware_concurrency() / 2)));
+  const int workers = std::min(kills, kills >= 100 ? cores : 4);
+  SettingTally tally;
+  std::vector<std::unique_ptr<Call>> calls;
+  for (int w = 0; w < workers; ++w) calls.push_back(std::make_unique<Call>(std::vector<std::string>{"--answer", "100"}));
+  std::vector<std::thread> threads;
+  for (int w = 0; w < workers; ++w) {
+    threads.emplace_back(kill_settings, std::ref(*calls[w]), w, kills / workers + (w < kills % workers ? 1 : 0),
+                         std::ref(tally));
+  }
+  for (std::thread& t : threads) t.join();
+  std::printf("kills the moment the clock was set: %d, after a setting: %d; lost from the history: %d, from the "
+              "log: %d; of them learning the drift: %d, lost from the history: %d, from the log: %d\n",
+              tally.kills.load(), tally.set.load(), tally.history_lost.load(), tally.log_lost.load(),
+              tally.learning.load(), tally.learning_history_lost.load(), tally.learning_log_lost.load());
+  std::string faults;
+  for (const std::string& f : tally.faults.faults) faults += f + "\n";
+  EXPECT_EQ(tally.set.load(), kills) << faults;
+  EXPECT_EQ(tally.history_lost.load(), 0) << faults;
+  EXPECT_EQ(tally.log_lost.load(), 0) << faults;
+}
+
 TEST(HostKill, NothingIsLostOrLeftHalfWrittenByAKillAtAnyInstant) {
   int kills = 24;
   if (const char* text = std::getenv("TKZ_KILLS")) kills = std::max(1, std::atoi(text));

@@ -98,6 +98,9 @@ struct FileInfo {
   uint64_t device = 0;  // device and inode identify a file or directory
   uint64_t inode = 0;
   bool is_directory = false;
+  uint32_t owner = 0;  // user and group ids
+  uint32_t group = 0;
+  uint64_t links = 1;  // names the file has
 };
 
 enum class OpenMode {
@@ -121,7 +124,8 @@ class Platform {
   virtual TimeFields get_time() = 0;
   virtual DateFields get_date() = 0;
   // Sets the time of day, keeping the date.  `invalid` for an hour above 23,
-  // a minute or second above 59 or hundredths above 99.
+  // a minute or second above 59 or hundredths above 99.  A clock kept in a
+  // file is replaced at once; flush_renames() makes that durable.
   virtual ClockStatus set_time(const TimeFields& time) = 0;
   // Sets the date, keeping the time of day.  `invalid` for what DOS refuses:
   // a year outside 1980..2099, a month outside 1..12, a day outside the
@@ -129,7 +133,8 @@ class Platform {
   // of day does not exist on that date.
   virtual ClockStatus set_date(const DateFields& date) = 0;
   // Whether set_time and set_date would be allowed, without setting
-  // anything: `none` or `refused` with the reason.
+  // anything: `none` or `refused` with the reason (for a clock kept in a
+  // file, also a disk without room for its new version).
   virtual ClockStatus check_clock_settable() = 0;
 
   // ---- Console ------------------------------------------------------------
@@ -215,6 +220,24 @@ class Platform {
   // Replaces `to` atomically, and durably: once it returns 0 a power cut
   // cannot bring the old `to` back.
   virtual int file_rename(const std::string& from, const std::string& to) = 0;
+  // Replaces `to` atomically, at once, without waiting for the disk: until
+  // the next flush_renames() a power cut may bring the old `to` back.  For
+  // changes that must follow another at once, their flushes after both.
+  virtual int file_rename_now(const std::string& from, const std::string& to) = 0;
+  // Flushes the directories in which names changed without waiting for
+  // the disk since the last call (file_rename_now, and the replacement of
+  // a clock kept in a file by a setting of the clock), so that a power cut
+  // can no longer take them back.  end_program() does it too.  0 or the
+  // first errno value.
+  virtual int flush_renames() = 0;
+  // Gives the open file this owner and group.  0 or an errno value (EPERM
+  // for a program that may not give files away).
+  virtual int file_set_owner(int handle, uint32_t owner, uint32_t group) = 0;
+  // Makes room on the disk for `bytes` more bytes at the end of the open
+  // file, without changing its size or contents, so that appending that
+  // many cannot fail for want of room.  0, or an errno value (ENOSPC); 0
+  // where the file system cannot set room aside.
+  virtual int file_reserve(int handle, uint64_t bytes) = 0;
   // Creates the file into which the next version of `path` is written and
   // which is then renamed over it: a name of its own beside `path` (which
   // goes to `name`), created exclusively, with the permission bits `mode`
@@ -223,7 +246,11 @@ class Platform {
   virtual int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
                                       int* error) = 0;
   // The file that `path` names once symbolic links are followed (where a
-  // dangling link points); `path` itself when it is no link.
+  // dangling link points); `path` itself when it is no link.  A link that
+  // another user planted in a directory everyone may write (sticky), and
+  // that the directory's owner did not make, is not followed, as the
+  // kernel's protected-symlinks rule has it: the link itself is returned,
+  // and opening it or asking for its information fails with EACCES.
   virtual std::string resolve_links(const std::string& path) = 0;
   // Names in a directory ("." and ".." left out); nullopt when it cannot be read.
   virtual std::optional<std::vector<std::string>> list_directory(const std::string& path) = 0;

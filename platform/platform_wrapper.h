@@ -61,6 +61,14 @@ class PlatformWrapper : public Platform {
   bool path_writable(const std::string& path) override { return target_.path_writable(path); }
   int file_remove(const std::string& path) override { return target_.file_remove(path); }
   int file_rename(const std::string& from, const std::string& to) override { return target_.file_rename(from, to); }
+  int file_rename_now(const std::string& from, const std::string& to) override {
+    return target_.file_rename_now(from, to);
+  }
+  int flush_renames() override { return target_.flush_renames(); }
+  int file_set_owner(int handle, uint32_t owner, uint32_t group) override {
+    return target_.file_set_owner(handle, owner, group);
+  }
+  int file_reserve(int handle, uint64_t bytes) override { return target_.file_reserve(handle, bytes); }
   int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
                               int* error) override {
     return target_.file_create_replacement(path, mode, name, error);

@@ -112,6 +112,8 @@ int apply_correction(RunState& run, int32_t correction) {
   run.target_time = TimeFields{static_cast<uint8_t>(target / 3600), static_cast<uint8_t>(target / 60 % 60),
                                static_cast<uint8_t>(target % 60), 0};
 
+  if (run.settings.quiet == 0) form_line(run, kCorrectionLine);
+
   run.clock_reading = read_clock(run);
   while (run.clock_reading.second == boundary) run.clock_reading = read_clock(run);
   delay(run, static_cast<int16_t>(pause));
@@ -131,11 +133,14 @@ int apply_correction(RunState& run, int32_t correction) {
     return 0;
   }
 
+  if (run.settings.quiet == 0) prepare_correction_line(run, correction);
+  run.history.applied_correction = saturate(static_cast<int64_t>(run.history.applied_correction) + correction);
+  // The record of the correction follows the setting at once, the line on
+  // the screen after it.
+  record_now(run);
   if (run.settings.quiet == 0) {
     print(run.platform, pick(run, "補正 %+.2lfsec\n", "Correct %+.2lfsec \n"), correction / 100.0);
-    prepare_correction_line(run, correction);
   }
-  run.history.applied_correction = saturate(static_cast<int64_t>(run.history.applied_correction) + correction);
   return 1;
 }
 
@@ -158,6 +163,17 @@ void learn_drift_rate(RunState& run) {
   }
   run.failure_count.fill(0);
   note_setting(h, run.today, run.target_time);
+}
+
+HistoryRecord learnt_record(const RunState& run, const DateFields& date) {
+  HistoryRecord h = run.history;
+  const int32_t elapsed = elapsed_until(h, date, run.target_time);
+  if (learns_drift(h, elapsed)) {
+    const int32_t drift = saturate(static_cast<int64_t>(run.correction_due) + h.applied_correction);
+    h.drift_rate = drift < -3 || drift > 3 ? elapsed / drift : 0;
+  }
+  note_setting(h, date, run.target_time);
+  return h;
 }
 
 std::optional<HistoryRecord> record_after_setting(const RunState& run, const DateFields& date) {

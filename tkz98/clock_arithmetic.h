@@ -38,6 +38,9 @@ bool clock_can_be_set(RunState& run);
 // The one line for a setting the host refused, with its reason.
 void show_clock_refusal(RunState& run, const ClockStatus& status);
 void learn_drift_rate(RunState& run);
+// The record learn_drift_rate will leave after the setting just made on
+// `date` (correction_due holds what the mark measured); nothing changes.
+HistoryRecord learnt_record(const RunState& run, const DateFields& date);
 // The record as learn_drift_rate will leave it after a setting at
 // target_time on `date`, known before the clock is set; none when the
 // setting teaches the drift rate, which only the setting measures.

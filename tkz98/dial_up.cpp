@@ -129,7 +129,7 @@ int32_t record_setting(RunState& run) {
   const int32_t residual = run.correction_due;
   if (run.settings.quiet == 0) prepare_setting_line(run);
   learn_drift_rate(run);
-  write_history_and_log(run);
+  record_now(run);
   return residual;
 }
 

@@ -4,6 +4,7 @@
 #include "tkz98/clock_arithmetic.h"
 #include "tkz98/exit_path.h"
 #include "tkz98/failure.h"
+#include "tkz98/history.h"
 #include "tkz98/run_state.h"
 #include "tkz98/serial_timing.h"
 
@@ -43,6 +44,7 @@ void due_check(RunState& run) {
   const bool would_apply = correction != 0 && correction > -kHundredthsPerDay && correction < kHundredthsPerDay;
   if (would_apply) {
     if (!clock_can_be_set(run)) fail_run(run, Failure::clock_unsettable);
+    if (!prepare_record(run)) fail_run(run, Failure::record_unwritable);
     // The calibration serves only the correction's pause: a run with
     // nothing to correct does not spend its one to two seconds on it.
     calibrate_delay(run);

@@ -7,12 +7,21 @@
 #include "tkz98/run_state.h"
 
 namespace tkz {
+namespace {
+
+// A run that set the clock but could not keep the record of it is no
+// success.
+[[noreturn]] void end_with_record(RunState& run, int code) {
+  const bool kept = write_history_and_log(run);
+  throw ProgramExit{kept || code != 0 ? code : kRecordNotKept};
+}
+
+}  // namespace
 
 void finish_run(RunState& run, int code) {
   // From here on a break must not start a second ending.
   run.ending = true;
-  write_history_and_log(run);
-  throw ProgramExit{code};
+  end_with_record(run, code);
 }
 
 void exit_path(RunState& run, int16_t code) {
@@ -27,8 +36,7 @@ void exit_path(RunState& run, int16_t code) {
   // A call that failed before the service set the clock still leaves
   // the clock as right as the learnt drift can make it.
   if (run.settings.clock_unset == 1) apply_correction(run, run.correction_due);
-  write_history_and_log(run);
-  throw ProgramExit{code};
+  end_with_record(run, code);
 }
 
 void poll_break(RunState& run) {

@@ -22,6 +22,10 @@ namespace tkz {
 
 struct RunState;
 
+// The host's exit status of a run whose record (the history or the log
+// line) cannot be written, or could not be kept after all: never success.
+inline constexpr int16_t kRecordNotKept = 11;
+
 enum class Failure {
   bad_option,        // the command line could not be read
   port_init,         // the serial port could not be initialised
@@ -35,6 +39,7 @@ enum class Failure {
   no_modem_result,   // no result to a modem command
   too_fast,          // the modem answered before the command was sent
   clock_unsettable,  // the host will not let the clock be set
+  record_unwritable, // the history or the log cannot be written, or their record was lost
   count
 };
 
@@ -189,6 +194,15 @@ inline constexpr FailureEntry kFailures[] = {
                      "the clock cannot be set (no privilege, or the clock file cannot be written)"},
      .ending = Ending::finish,
      .name = {"時計を設定できない", "clock cannot be set"}},
+    {// The caller shows which file and why; a run that set the clock but
+     // could not keep its record ends with this status instead of 0.
+     .failure = Failure::record_unwritable,
+     .exit_status = kRecordNotKept,
+     .status_help = {"来歴ファイルまたはログファイルに書けない (ダイヤルの前), または記録を残せなかった",
+                     "the history or the log cannot be written (found before dialling), or the run's record was "
+                     "lost"},
+     .ending = Ending::finish,
+     .name = {"記録できない", "record cannot be written"}},
 };
 
 // The message slots no failure of this program leaves, which a log may

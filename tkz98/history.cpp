@@ -1,6 +1,9 @@
 #include "tkz98/history.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "platform/encoding.h"
@@ -29,16 +32,19 @@ void pack_failure_counters(RunState& run) {
   run.history.failure_counters = packed;
 }
 
-// Positions at the start, writes the 32 bytes, cuts the file there and
-// flushes it to the disk; closes the file in any case.  false after a
-// failure.
+// Positions at the start, writes the 32 bytes and cuts the file there
+// (unless it is known to hold 32 bytes already); flushes it to the disk
+// when `flush`.  false after a failure.
+bool put_record(Platform& p, int handle, const HistoryRecord& record, bool flush, bool cut = true) {
+  const auto bytes = encode_history(record);
+  return p.file_seek(handle, 0, 0) == 0 &&
+         write_all(p, handle, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) &&
+         (!cut || p.file_truncate(handle, bytes.size()) == 0) && (!flush || p.file_sync(handle) == 0);
+}
+
+// The same, and closes the file in any case.
 bool write_record(Platform& p, int handle, const HistoryRecord& record) {
-  bool ok = p.file_seek(handle, 0, 0) == 0;
-  if (ok) {
-    const auto bytes = encode_history(record);
-    ok = write_all(p, handle, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) &&
-         p.file_truncate(handle, bytes.size()) == 0 && p.file_sync(handle) == 0;
-  }
+  const bool ok = put_record(p, handle, record, true);
   return p.file_close(handle) == 0 && ok;
 }
 
@@ -46,8 +52,10 @@ bool write_record(Platform& p, int handle, const HistoryRecord& record) {
 // history itself where it stands.
 struct HistoryOutput {
   int handle = -1;
+  int old = -1;  // the history being replaced, when kept open
   std::string fresh;  // empty when written in place
   std::string target;
+  int error = 0;      // why it cannot be written
 };
 
 // The record is written as "wb" would, but through a new file renamed over
@@ -55,23 +63,46 @@ struct HistoryOutput {
 // either the old record or the new one, never an empty file.  The file is
 // left as the user made it: a symbolic link stays and the file it names is
 // the one replaced, a file the user may not write is not replaced at all,
-// and the new file keeps the old one's permission bits.  false when the
-// history cannot be written.
-bool open_history_output(Platform& p, const std::string& path, HistoryOutput& out) {
+// and the new file keeps the old one's permission bits, owner and group.
+// A file with more names than one, or whose owner the run may not give a
+// new file, is written where it stands, so that every name keeps it and it
+// stays its owner's.  false when the history cannot be written.
+bool open_history_output(Platform& p, const std::string& path, HistoryOutput& out, bool keep_old = false) {
   out.target = p.resolve_links(path);
   FileInfo old;
-  const bool exists = p.path_info(out.target, old) == 0;
+  const int looked = p.path_info(out.target, old);
+  const bool exists = looked == 0;
+  if (looked != 0 && looked != ENOENT) {
+    out.error = looked;
+    return false;
+  }
   int in_place = -1;
   if (exists) {
     // Opening it for writing is the check "wb" would have made.
-    in_place = p.file_open(out.target, OpenMode::read_write, nullptr);
+    in_place = p.file_open(out.target, OpenMode::read_write, &out.error);
     if (in_place < 0) return false;
+    if (old.links > 1) {
+      out.handle = in_place;
+      return true;
+    }
   }
   const std::optional<uint32_t> mode = exists ? std::optional<uint32_t>(old.mode) : std::nullopt;
-  out.handle = p.file_create_replacement(out.target, mode, out.fresh, nullptr);
+  out.handle = p.file_create_replacement(out.target, mode, out.fresh, &out.error);
   if (out.handle >= 0) {
-    if (in_place >= 0) p.file_close(in_place);
-    return true;
+    FileInfo made;
+    const bool owned = !exists || (p.file_info(out.handle, made) == 0 && made.owner == old.owner &&
+                                   made.group == old.group) ||
+                       p.file_set_owner(out.handle, old.owner, old.group) == 0;
+    if (owned) {
+      if (keep_old) {
+        out.old = in_place;
+      } else if (in_place >= 0) {
+        p.file_close(in_place);
+      }
+      return true;
+    }
+    p.file_close(out.handle);
+    p.file_remove(out.fresh);
   }
   // A directory that takes no new file may still hold a history file the
   // program can write: the record is then overwritten where it stands.
@@ -80,41 +111,84 @@ bool open_history_output(Platform& p, const std::string& path, HistoryOutput& ou
   return in_place >= 0;
 }
 
-// Renames the prepared file into place when it holds the record to be
-// written; removes it otherwise.  true when that wrote the record (or
-// reported why it could not be).
-bool use_prepared_history(RunState& run, const char* cannot_create) {
-  if (!run.prepared_history) return false;
-  Platform& p = run.platform;
-  const RunState::PreparedHistory prepared = std::move(*run.prepared_history);
-  run.prepared_history.reset();
-  if (prepared.record == run.history) {
-    if (p.file_rename(prepared.name, prepared.target) == 0) return true;
-    p.file_remove(prepared.name);
-    p.console_write(cannot_create);
-    return true;
-  }
-  p.file_remove(prepared.name);
-  return false;
+// "<name>: <why>", the host's reason, in a line after the message.
+void show_reason(RunState& run, const std::string& path, int error) {
+  if (error == 0) return;
+  run.platform.console_write(path.substr(path.rfind('/') + 1) + ": " + run.platform.error_text(error) + "\n");
 }
 
-void write_history(RunState& run) {
+const char* cannot_write_history(const RunState& run) {
+  return pick(run, "来歴ファイルが作成できません.\n", "Cannot write file 'tkz.his'\n");
+}
+
+const char* cannot_write_log(const RunState& run) {
+  return pick(run, "ログファイルが作成できません.\n", "cannot write file 'tkz.log'\n");
+}
+
+// The run could not keep what it did: said in one line, and the run does
+// not end as a success.
+void record_lost(RunState& run, const char* japanese, const char* english, const std::string& path, int error) {
+  RunState::RecordFiles& files = run.record_files;
+  files.lost = true;
+  std::string line = pick(run, japanese, english);
+  if (error != 0) line += " (" + path.substr(path.rfind('/') + 1) + ": " + run.platform.error_text(error) + ")";
+  run.platform.console_write(line + "\n");
+}
+
+void history_lost(RunState& run, int error) {
+  record_lost(run, "今回の記録は来歴ファイルに残せませんでした", "This run is not recorded in the history", run.history_path,
+              error);
+}
+
+void log_lost(RunState& run, int error) {
+  record_lost(run, "今回の行はログファイルに残せませんでした", "This run's line is not in the log", run.log_path, error);
+}
+
+// Writes the record through a new output of its own (nothing was made
+// ready for it, or what was is already the history).
+void write_history_afresh(RunState& run) {
   Platform& p = run.platform;
-  const char* cannot_create = pick(run, "来歴ファイルが作成できません.\n", "Cannot write file 'tkz.his'\n");
-  if (use_prepared_history(run, cannot_create)) return;
   HistoryOutput out;
   if (!open_history_output(p, run.history_path, out)) {
-    p.console_write(cannot_create);
+    p.console_write(cannot_write_history(run));
+    if (run.record_files.prepared) history_lost(run, out.error);
     return;
   }
   const bool written = write_record(p, out.handle, run.history);
   if (!written) p.console_write("disk error\n");
-  if (out.fresh.empty()) return;
-  if (!written) {
-    p.file_remove(out.fresh);
-  } else if (p.file_rename(out.fresh, out.target) != 0) {
-    p.file_remove(out.fresh);
-    p.console_write(cannot_create);
+  if (!out.fresh.empty()) {
+    if (!written) {
+      p.file_remove(out.fresh);
+    } else if (p.file_rename(out.fresh, out.target) != 0) {
+      p.file_remove(out.fresh);
+      p.console_write(cannot_write_history(run));
+    }
+  }
+  if (!written && run.record_files.prepared) history_lost(run, 0);
+}
+
+void write_history(RunState& run) {
+  Platform& p = run.platform;
+  RunState::RecordFiles& files = run.record_files;
+  if (files.history_failed) return;  // said before the call, and nothing since could change it
+  if (files.history < 0) {
+    if (files.committed && files.holds == run.history) return;
+    write_history_afresh(run);
+    return;
+  }
+  // The output made ready at the start of the run.
+  const int handle = std::exchange(files.history, -1);
+  if (files.replaced >= 0) p.file_close(std::exchange(files.replaced, -1));
+  const bool written = write_record(p, handle, run.history);
+  if (files.fresh.empty()) {
+    if (!written) history_lost(run, 0);
+    return;
+  }
+  const std::string fresh = std::exchange(files.fresh, std::string());
+  if (!written || p.file_rename(fresh, files.target) != 0) {
+    p.file_remove(fresh);
+    p.console_write(cannot_write_history(run));
+    history_lost(run, 0);
   }
 }
 
@@ -141,33 +215,66 @@ std::string with_crlf(const std::string& text) {
   return out;
 }
 
+// The head of the log line: the prepared line from its third character.
+std::string log_head(const RunState& run) {
+  if (!run.log_head.empty()) return run.log_head;
+  return to_cp932(run.log_line.substr(std::min<std::size_t>(2, run.log_line.size())));
+}
+
 void append_log(RunState& run) {
   Platform& p = run.platform;
-  const int handle = p.file_open(run.log_path, OpenMode::append, nullptr);
+  RunState::RecordFiles& files = run.record_files;
+  if (files.log_failed) return;
+  int handle = std::exchange(files.log, -1);
+  int error = 0;
+  if (handle < 0) handle = p.file_open(run.log_path, OpenMode::append, &error);
   if (handle < 0) {
-    p.console_write(pick(run, "ログファイルが作成できません.\n", "cannot write file 'tkz.log'\n"));
+    p.console_write(cannot_write_log(run));
+    if (files.prepared || files.line_open) log_lost(run, error);
     return;
   }
   const int16_t slot = run.settings.outcome_slot;
-  if (!run.log_line.empty() || slot != 0) {
-    std::string line;
+  std::string bytes;
+  if (files.line_open) {
+    // The head went in the moment the clock was set; the tail ends it.
+    bytes = with_crlf(to_cp932(slot != 0 ? " " + run.messages.text(slot) + "\n" : "\n"));
+  } else if (!run.log_line.empty() || slot != 0) {
+    std::string head;
     if (run.log_line.empty()) {
       run.today = p.get_date();
       run.target_time = p.get_time();
-      line = log_timestamp(run);
+      head = to_cp932(log_timestamp(run));
     } else {
-      // The prepared lines carry two characters more than the log keeps.
-      line = run.log_line.substr(std::min<std::size_t>(2, run.log_line.size()));
+      head = log_head(run);
     }
-    line += slot != 0 ? " " + run.messages.text(slot) + "\n" : "\n";
-    const std::string bytes = with_crlf(to_cp932(line));
-    // Flushed, so that a power cut after the run cannot take the line back.
-    if (write_all(p, handle, bytes)) (void)p.file_sync(handle);
+    bytes = head + with_crlf(to_cp932(slot != 0 ? " " + run.messages.text(slot) + "\n" : "\n"));
+  }
+  // Flushed, so that a power cut after the run cannot take the line back.
+  const bool written = bytes.empty() || (write_all(p, handle, bytes) && p.file_sync(handle) == 0);
+  if (p.file_close(handle) != 0 && !bytes.empty()) error = EIO;
+  if (!written || error != 0) log_lost(run, error);
+  files.line_open = false;
+  // Written once.
+  run.log_line.clear();
+  run.log_head.clear();
+}
+
+// Whether the log's last line was left without its end (a run killed
+// after the setting had begun it); such a line is ended before another.
+bool log_line_unfinished(Platform& p, const std::string& path) {
+  const int handle = p.file_open(path, OpenMode::read, nullptr);
+  if (handle < 0) return false;
+  char tail[2] = {0, 0};
+  bool unfinished = false;
+  const int64_t end = p.file_seek(handle, 0, 2);
+  if (end > 0) {
+    const int64_t from = end >= 2 ? end - 2 : 0;
+    const int64_t want = end - from;
+    unfinished = !(p.file_seek(handle, from, 0) == from && p.file_read(handle, tail, static_cast<std::size_t>(want)) == want &&
+                   tail[want - 1] == '\n');
   }
   p.file_close(handle);
-  // Written once: a later write of the same run (the exit after an early
-  // record of the setting) adds only a failure of its own.
-  run.log_line.clear();
+  return unfinished;
 }
 
 }  // namespace
@@ -193,57 +300,203 @@ int read_history(RunState& run) {
   return read ? 1 : 0;
 }
 
-void prepare_history(RunState& run, const HistoryRecord& record) {
+bool prepare_record(RunState& run) {
   Platform& p = run.platform;
-  if (run.prepared_history) p.file_remove(std::exchange(run.prepared_history, std::nullopt)->name);
+  RunState::RecordFiles& files = run.record_files;
+  if (files.prepared) return true;
+  files.prepared = true;
+  pack_failure_counters(run);
   HistoryOutput out;
-  if (!open_history_output(p, run.history_path, out)) return;
-  // Nothing is prepared where the history can only be written in place,
-  // nor when the new file could not be written: the write after the
-  // setting goes the whole way and reports what fails.
-  if (out.fresh.empty()) {
-    p.file_close(out.handle);
-  } else if (!write_record(p, out.handle, record)) {
-    p.file_remove(out.fresh);
-  } else {
-    run.prepared_history = RunState::PreparedHistory{out.fresh, out.target, record};
+  // The record as it stands now goes in at once: the disk has room for
+  // the history then, and an end before the setting has it ready.
+  // The history being replaced stays open until its record is in place:
+  // the host frees its blocks when it is closed, not within the rename.
+  bool ready = open_history_output(p, run.history_path, out, true);
+  if (ready) out.error = p.file_reserve(out.handle, kHistoryRecordSize);
+  ready = ready && out.error == 0 && put_record(p, out.handle, run.history, !out.fresh.empty());
+  if (!ready) {
+    if (out.old >= 0) p.file_close(out.old);
+    if (out.handle >= 0) p.file_close(out.handle);
+    if (!out.fresh.empty()) p.file_remove(out.fresh);
+    p.console_write(cannot_write_history(run));
+    show_reason(run, run.history_path, out.error);
+    files.history_failed = true;
+    return false;
   }
+  files.history = out.handle;
+  files.replaced = out.old;
+  files.fresh = out.fresh;
+  files.target = out.target;
+  if (!out.fresh.empty()) files.holds = run.history;
+  if (run.settings.log_enabled == 0) return true;
+  int error = 0;
+  const bool unfinished = log_line_unfinished(p, run.log_path);
+  const int log = p.file_open(run.log_path, OpenMode::append, &error);
+  if (log >= 0) {
+    // Room for the line this run appends (and the end of one a killed
+    // run left open).
+    error = p.file_reserve(log, 2 * kLogLineSize);
+    if (error == 0 && unfinished && !write_all(p, log, "\r\n")) error = ENOSPC;
+  }
+  if (log < 0 || error != 0) {
+    if (log >= 0) p.file_close(log);
+    p.console_write(cannot_write_log(run));
+    show_reason(run, run.log_path, error);
+    files.log_failed = true;
+    return false;
+  }
+  files.log = log;
+  return true;
 }
 
-void write_history_and_log(RunState& run) {
-  pack_failure_counters(run);
-  write_history(run);
-  if (run.settings.log_enabled != 0) append_log(run);
+void stage_history(RunState& run, const HistoryRecord& record) {
+  RunState::RecordFiles& files = run.record_files;
+  if (files.history < 0 || files.fresh.empty()) return;
+  if (put_record(run.platform, files.history, record, true)) {
+    files.holds = record;
+  } else {
+    files.holds.reset();
+  }
 }
 
 namespace {
 
-// Both prepared lines: the date of `today`, the time of `target_time`, and
-// a number of hundredths shown as seconds.  The Japanese format takes year,
-// month, day; the English one month, day, two-digit year.
-void prepare_line(RunState& run, const char* japanese, const char* english, int32_t hundredths) {
-  const DateFields& d = run.today;
-  const TimeFields& t = run.target_time;
-  const double value = hundredths / 100.0;
-  if (run.settings.language != 0) {
-    run.log_line = format(japanese, unsigned{d.year}, unsigned{d.month}, unsigned{d.day}, unsigned{t.hour},
-                          unsigned{t.minute}, unsigned{t.second}, value);
-  } else {
-    run.log_line = format(english, unsigned{d.month}, unsigned{d.day}, d.year % 100u, unsigned{t.hour},
-                          unsigned{t.minute}, unsigned{t.second}, value);
+// Puts `record` in place and appends the line's head, each the first time
+// only; then flushes them.
+void commit(RunState& run, const HistoryRecord& record) {
+  Platform& p = run.platform;
+  RunState::RecordFiles& files = run.record_files;
+  // Only what makes the record visible stands here, the log's one write
+  // first; each flush follows.
+  bool log_ok = true;
+  const bool appends = files.log >= 0 && !files.line_open && !run.log_line.empty();
+  if (appends) {
+    log_ok = write_all(p, files.log, log_head(run));
+    files.line_open = log_ok;
+  }
+  bool history_late = false;
+  bool history_ok = files.history >= 0;
+  if (history_ok && files.holds != record) {
+    // Over the record written at the start: the file holds 32 bytes.
+    history_ok = put_record(p, files.history, record, false, !files.holds.has_value());
+    history_late = true;
+  }
+  if (history_ok && !files.fresh.empty()) history_ok = p.file_rename_now(files.fresh, files.target) == 0;
+  if (files.history >= 0) {
+    if (history_ok && history_late) history_ok = p.file_sync(files.history) == 0;
+    if (history_ok) {
+      files.committed = true;
+      files.holds = record;
+      p.file_close(files.history);
+      files.history = -1;
+      files.fresh.clear();
+    }
+  }
+  if (appends && files.line_open) (void)p.file_sync(files.log);
+  (void)p.flush_renames();
+  if (files.committed && files.replaced >= 0) p.file_close(std::exchange(files.replaced, -1));
+  if (!log_ok) {
+    log_lost(run, 0);
+    files.log_failed = true;
+    p.file_close(std::exchange(files.log, -1));
   }
 }
 
 }  // namespace
 
-void prepare_setting_line(RunState& run) {
-  prepare_line(run, "%4u/%02u/%02u %02u:%02u:%02u  %+.2lf 標準時間設定",
-               "  %02u/%02u/%02u %02u:%02u:%02u  %+.2lf SET TKZ", run.correction_due);
+void record_now(RunState& run) {
+  pack_failure_counters(run);
+  commit(run, run.history);
 }
 
-void prepare_correction_line(RunState& run, int32_t correction) {
-  prepare_line(run, "%u/%02u/%02u %02u:%02u:%02u  %+.2lf 補正", "  %02u/%02u/%02u %02u:%02u:%02u  %+.2lf CORRECT",
-               correction);
+void record_setting_now(RunState& run, const HistoryRecord& record) {
+  if (run.settings.quiet == 0) prepare_setting_line(run);
+  commit(run, record);
 }
+
+bool write_history_and_log(RunState& run) {
+  pack_failure_counters(run);
+  write_history(run);
+  if (run.settings.log_enabled != 0) append_log(run);
+  return !run.record_files.lost;
+}
+
+namespace {
+
+// "%+.2lf" of hundredths / 100.0, in whole numbers: the double of a 32-bit
+// count of hundredths prints exactly its digits.
+std::string seconds_text(int32_t hundredths) {
+  const int64_t h = hundredths;
+  const uint64_t size = static_cast<uint64_t>(h < 0 ? -h : h);
+  char text[24];
+  std::snprintf(text, sizeof text, "%c%llu.%02llu", h < 0 ? '-' : '+', static_cast<unsigned long long>(size / 100),
+                static_cast<unsigned long long>(size % 100));
+  return text;
+}
+
+constexpr std::string_view kValue = "%+.2lf";
+
+// The two parts of a line around its value, for the date of `today` and
+// the time of `target_time`.  The Japanese format takes year, month, day;
+// the English one month, day, two-digit year.
+std::string line_part(const RunState& run, std::string_view format_text) {
+  const DateFields& d = run.today;
+  const TimeFields& t = run.target_time;
+  const std::string f(format_text);
+  if (run.settings.language != 0) {
+    return format(f.c_str(), unsigned{d.year}, unsigned{d.month}, unsigned{d.day}, unsigned{t.hour},
+                  unsigned{t.minute}, unsigned{t.second});
+  }
+  return format(f.c_str(), unsigned{d.month}, unsigned{d.day}, d.year % 100u, unsigned{t.hour}, unsigned{t.minute},
+                unsigned{t.second});
+}
+
+bool formed_for(const RunState& run, const LineFormat& line) {
+  const auto& formed = run.formed_line;
+  return formed && formed->line == &line && formed->date == run.today && formed->time == run.target_time &&
+         formed->language == run.settings.language;
+}
+
+// A prepared line: the line formed (form_line), with `hundredths` shown as
+// seconds where its value goes.  The log's bytes come from a format
+// already in Shift-JIS, so that nothing is converted between a setting and
+// its record.
+void prepare_line(RunState& run, const LineFormat& line, int32_t hundredths) {
+  if (!formed_for(run, line)) form_line(run, line);
+  const RunState::FormedLine& formed = *run.formed_line;
+  const std::string value = seconds_text(hundredths);
+  run.log_line = formed.before + value + formed.after;
+  const std::string bytes = formed.before_bytes + value + formed.after_bytes;
+  // The log keeps the prepared line from its third character.
+  run.log_head = bytes.substr(std::min<std::size_t>(2, bytes.size()));
+}
+
+}  // namespace
+
+void form_line(RunState& run, const LineFormat& line) {
+  const std::string_view text = run.settings.language != 0 ? line.japanese : line.english;
+  const std::string_view bytes = run.settings.language != 0 ? line.japanese_cp932 : line.english;
+  const std::size_t at = text.find(kValue);
+  const std::size_t at_bytes = bytes.find(kValue);
+  RunState::FormedLine formed{&line, run.today, run.target_time, run.settings.language, {}, {}, {}, {}};
+  formed.before = line_part(run, text.substr(0, at));
+  formed.after = std::string(text.substr(at + kValue.size()));
+  formed.before_bytes = line_part(run, bytes.substr(0, at_bytes));
+  formed.after_bytes = std::string(bytes.substr(at_bytes + kValue.size()));
+  run.formed_line = std::move(formed);
+}
+
+const LineFormat kSettingLine = {"%4u/%02u/%02u %02u:%02u:%02u  %+.2lf 標準時間設定",
+                                 "%4u/%02u/%02u %02u:%02u:%02u  %+.2lf "
+                                 "\x95\x57\x8F\x80\x8E\x9E\x8A\xD4\x90\xDD\x92\xE8",
+                                 "  %02u/%02u/%02u %02u:%02u:%02u  %+.2lf SET TKZ"};
+const LineFormat kCorrectionLine = {"%u/%02u/%02u %02u:%02u:%02u  %+.2lf 補正",
+                                    "%u/%02u/%02u %02u:%02u:%02u  %+.2lf "
+                                    "\x95\xE2\x90\xB3",
+                                    "  %02u/%02u/%02u %02u:%02u:%02u  %+.2lf CORRECT"};
+
+void prepare_setting_line(RunState& run) { prepare_line(run, kSettingLine, run.correction_due); }
+
+void prepare_correction_line(RunState& run, int32_t correction) { prepare_line(run, kCorrectionLine, correction); }
 
 }  // namespace tkz

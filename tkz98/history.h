@@ -11,11 +11,46 @@ struct RunState;
 
 // 1 when the history file was read, 0 when it could not be (a new record).
 int read_history(RunState& run);
-void write_history_and_log(RunState& run);
-// Writes `record` to the history's new file and flushes it, without
-// putting it in place: the next write of the history renames it if the
-// record is still `record` then, and removes it otherwise.
-void prepare_history(RunState& run, const HistoryRecord& record);
+// Writes the record and appends the log line (both the same once the
+// setting's record is in place).  false when the record of a run that had
+// made ready to record (prepare_record) could not be kept after all; the
+// line saying so has been shown.
+bool write_history_and_log(RunState& run);
+
+// Makes ready, before anything is set, what the record of a setting needs:
+// the history's new file (or the history itself, where it is written in
+// place), holding the record as it stands, and the log open for appending
+// with room for the line.  A log line that a killed run left without its
+// end is ended.  false, with the reason shown, when either cannot be
+// written.
+bool prepare_record(RunState& run);
+// Writes `record`, the record the setting is predicted to leave, into the
+// history's new file and flushes it, before the setting.
+void stage_history(RunState& run, const HistoryRecord& record);
+// Called the moment the clock has been set, with the record and the log
+// line of the setting made: puts the record in place and appends the
+// line's head (its end and any failure follow at the exit), and only then
+// flushes them.
+void record_now(RunState& run);
+// The same for a setting from the service, the moment it is made: its log
+// line is prepared (unless quiet) and `record`, what the run's record will
+// be once the setting is learnt from, is put in place.
+void record_setting_now(RunState& run, const HistoryRecord& record);
+
+// The formats of the two prepared lines, in UTF-8 and, for the log, with
+// the Japanese words already in Shift-JIS.
+struct LineFormat {
+  const char* japanese;
+  const char* japanese_cp932;
+  const char* english;
+};
+extern const LineFormat kSettingLine;
+extern const LineFormat kCorrectionLine;
+
+// Forms `line` for `today` and `target_time` but for its value, ahead of
+// the setting, so that preparing it after the setting only puts the value
+// in.  A line prepared for another date or time is formed again.
+void form_line(RunState& run, const LineFormat& line);
 
 // The prepared log lines (only when not quiet; callers check).
 void prepare_setting_line(RunState& run);  // today, target_time, correction_due

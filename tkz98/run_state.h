@@ -16,6 +16,8 @@
 
 namespace tkz {
 
+struct LineFormat;
+
 inline constexpr std::size_t kLineBufferSize = 300;
 inline constexpr std::size_t kLogLineSize = 200;
 
@@ -39,20 +41,42 @@ struct RunState {
   HistoryRecord history;
   std::array<int16_t, 8> failure_count{};
   std::string log_line;  // the prepared log line, empty when none
+  std::string log_head;  // the bytes of it the log keeps, in Shift-JIS
+  // A log line formed but for its value (form_line), in UTF-8 and in the
+  // log's Shift-JIS.
+  struct FormedLine {
+    const LineFormat* line = nullptr;
+    DateFields date;
+    TimeFields time;
+    int language = 0;
+    std::string before, after;
+    std::string before_bytes, after_bytes;
+  };
+  std::optional<FormedLine> formed_line;
 
   std::array<char, kLineBufferSize> line_buffer{};
 
   std::string history_path;
   std::string log_path;
 
-  // The history's new file, written before the clock is set: renamed over
-  // the history if the record turns out as predicted, removed otherwise.
-  struct PreparedHistory {
-    std::string name;
-    std::string target;
-    HistoryRecord record;
+  // What the record of a setting needs, made ready before the clock is set
+  // (prepare_record), so that once it is set only the rename of the
+  // history and the append of the log line's head are left.
+  struct RecordFiles {
+    bool prepared = false;
+    int history = -1;                    // the new file, or the history itself
+    int replaced = -1;                   // the history the new file replaces
+    std::string fresh;                   // the new file's name; empty when in place
+    std::string target;                  // the history's name, links followed
+    std::optional<HistoryRecord> holds;  // the record in the file, flushed
+    bool committed = false;              // the setting's record is in place
+    bool history_failed = false;         // could not be made ready
+    int log = -1;                        // the log, open for appending
+    bool line_open = false;              // the line's head is in, not its end
+    bool log_failed = false;
+    bool lost = false;  // something of the run's record could not be kept
   };
-  std::optional<PreparedHistory> prepared_history;
+  RecordFiles record_files;
 
   // A break from outside (a signal) ends the run at the next poll once the
   // port is in use, and never while the run is already ending.

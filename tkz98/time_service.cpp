@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/civil_time.h"
 #include "tkz98/clock_arithmetic.h"
@@ -189,7 +190,14 @@ void time_service_exchange(RunState& run) {
   // the clock is set only the rename is left.  The date is that of the
   // reading now; a wait that passes midnight changes it, and the record
   // written after the setting is then another one.
-  if (const auto record = record_after_setting(run, date_of_setting(run, reading_day))) prepare_history(run, *record);
+  const DateFields predicted = date_of_setting(run, reading_day);
+  if (const auto record = record_after_setting(run, predicted)) stage_history(run, *record);
+  // And its log line, but for the error the mark will show.
+  if (settings.quiet == 0) {
+    const DateFields call_day = std::exchange(run.today, predicted);
+    form_line(run, kSettingLine);
+    run.today = call_day;
+  }
 
   // The mark is the CR that ends the next line, one second after the
   // line just read: the clock is set the moment it arrives, so nothing
@@ -226,7 +234,6 @@ void time_service_exchange(RunState& run) {
     exchange_failed(run);
   }
   settings.clock_unset = 0;
-  keep_date_across_midnight(run, reading_day);
 
   // The passes of the wait stand for one second; those after the DOS
   // clock's last tick are the fraction it had run past clock_reading.
@@ -234,6 +241,11 @@ void time_service_exchange(RunState& run) {
   const int32_t measured = setting_offset(run) - phase;
   run.history.applied_correction = saturate(static_cast<int64_t>(run.history.applied_correction) + run.correction_due);
   run.correction_due = saturate(static_cast<int64_t>(measured) - run.correction_due);
+  // The setting's record goes in before anything else is done, so that an
+  // end of the run at any later instant keeps it.
+  run.today = date_of_setting(run, reading_day);
+  record_setting_now(run, learnt_record(run, run.today));
+  keep_date_across_midnight(run, reading_day);
 }
 
 int parse_time_line(RunState& run, const char* text) {

@@ -32,6 +32,8 @@ void start_up(RunState& run, const std::vector<std::string>& args) {
   run.correction_due = correction_now(run);
   // No call is paid for a setting the host will not allow.
   if (!clock_can_be_set(run)) fail_run(run, Failure::clock_unsettable);
+  // Nor one whose setting could not be recorded.
+  if (!prepare_record(run)) fail_run(run, Failure::record_unwritable);
 }
 
 }  // namespace

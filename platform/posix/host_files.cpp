@@ -22,6 +22,9 @@ void fill(const struct stat& st, FileInfo& info) {
   info.device = st.st_dev;
   info.inode = st.st_ino;
   info.is_directory = S_ISDIR(st.st_mode);
+  info.owner = st.st_uid;
+  info.group = st.st_gid;
+  info.links = st.st_nlink;
 }
 
 constexpr std::string_view kReplacementSuffix = ".new";
@@ -77,19 +80,34 @@ int open_replacement(const std::string& path, std::optional<uint32_t> mode, std:
   return fd;
 }
 
-int rename_durably(const std::string& from, const std::string& to, Durability& durability) {
+int rename_unflushed(const std::string& from, const std::string& to, Durability& durability) {
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
   durability.renamed(from, to);
+  return 0;
+}
+
+int rename_durably(const std::string& from, const std::string& to, Durability& durability) {
+  if (const int error = rename_unflushed(from, to, durability); error != 0) return error;
   // The rename is done whatever the flush says; a directory that cannot
   // be flushed leaves it as durable as the host makes it.
   (void)durability.sync_directory_of(to);
   return 0;
 }
 
+bool untrusted_link(const std::string& path) {
+  struct stat link;
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  struct stat dir;
+  if (::stat(directory_of(path).c_str(), &dir) != 0) return false;
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid;
+}
+
 std::string resolve_links(const std::string& path) {
   std::string current = path;
   // As many links as the kernel itself follows in one path.
   for (int hops = 0; hops < 40; ++hops) {
+    if (untrusted_link(current)) return current;
     char target[PATH_MAX];
     const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
     if (n < 0) return current;
@@ -115,6 +133,10 @@ int HostFiles::open(const std::string& path, OpenMode mode, int* error) {
     case OpenMode::create_exclusive: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
     case OpenMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case OpenMode::read_write: flags |= O_RDWR; break;
+  }
+  if (untrusted_link(path)) {
+    errno = EACCES;
+    return hand_out(-1, error);
   }
   const bool creates = (flags & O_CREAT) != 0 && ::access(path.c_str(), F_OK) != 0;
   const int fd = hand_out(::open(path.c_str(), flags, 0666), error);
@@ -171,6 +193,7 @@ int HostFiles::info(int handle, FileInfo& info) {
 }
 
 int HostFiles::path_info(const std::string& path, FileInfo& info) {
+  if (untrusted_link(path)) return EACCES;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno;
   fill(st, info);
@@ -203,6 +226,41 @@ int HostFiles::remove(const std::string& path) {
 }
 
 int HostFiles::rename(const std::string& from, const std::string& to) { return rename_durably(from, to, *durability_); }
+
+int HostFiles::rename_now(const std::string& from, const std::string& to) {
+  const int error = rename_unflushed(from, to, *durability_);
+  if (error == 0) unflushed_.push_back(to);
+  return error;
+}
+
+int HostFiles::flush_renames() {
+  int first = 0;
+  std::vector<std::string> done;
+  for (const std::string& path : unflushed_) {
+    const std::string dir = directory_of(path);
+    if (std::find(done.begin(), done.end(), dir) != done.end()) continue;
+    done.push_back(dir);
+    const int error = durability_->sync_directory_of(path);
+    if (first == 0) first = error;
+  }
+  unflushed_.clear();
+  return first;
+}
+
+int HostFiles::set_owner(int handle, uint32_t owner, uint32_t group) {
+  return ::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0 : errno;
+}
+
+int HostFiles::reserve(int handle, uint64_t bytes) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return errno;
+  for (;;) {
+    if (::fallocate(handle, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(bytes)) == 0) return 0;
+    if (errno == EINTR) continue;
+    // A file system that cannot set room aside is not known to lack it.
+    return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
+  }
+}
 
 int HostFiles::create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
                                   int* error) {

@@ -33,6 +33,11 @@ class HostFiles {
   bool path_writable(const std::string& path);
   int remove(const std::string& path);
   int rename(const std::string& from, const std::string& to);
+  // A rename whose directory is flushed by flush_renames().
+  int rename_now(const std::string& from, const std::string& to);
+  int flush_renames();
+  int set_owner(int handle, uint32_t owner, uint32_t group);
+  int reserve(int handle, uint64_t bytes);
   int create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name, int* error);
   std::string resolve_links(const std::string& path);
   std::optional<std::vector<std::string>> list_directory(const std::string& path);
@@ -47,6 +52,7 @@ class HostFiles {
   int hand_out(int fd, int* error);
 
   Durability* durability_;
+  std::vector<std::string> unflushed_;  // renamed onto, directory not yet flushed
   std::vector<int> open_;  // descriptors handed out, closed on destruction
 };
 
@@ -63,6 +69,13 @@ int open_replacement(const std::string& path, std::optional<uint32_t> mode, std:
 // power cut cannot take back a rename that was reported done.  0 or an
 // errno value.
 int rename_durably(const std::string& from, const std::string& to, Durability& durability = host_durability());
+// The same rename, its directory left for the caller to flush.
+int rename_unflushed(const std::string& from, const std::string& to, Durability& durability = host_durability());
+
+// Whether `path` is a symbolic link that the kernel's protected-symlinks
+// rule would not follow: in a sticky directory everyone may write, made
+// by neither this process's user nor the directory's owner.
+bool untrusted_link(const std::string& path);
 
 // The file a path names once symbolic links are followed (a dangling link
 // gives the path it points at); the path itself when it is no link.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <utility>
 
 #include "platform/civil_time.h"
 #include "platform/posix/host_files.h"
@@ -91,7 +92,8 @@ bool may_set_system_clock() {
   return ::geteuid() == 0;  // no capability sets to look at
 }
 
-ClockStatus write_clock_file(const std::string& path, int64_t offset_us, Durability& durability) {
+ClockStatus write_clock_file(const std::string& path, int64_t offset_us, Durability& durability,
+                             bool flush_directory) {
   struct stat old;
   std::optional<uint32_t> mode;
   if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
@@ -108,7 +110,7 @@ ClockStatus write_clock_file(const std::string& path, int64_t offset_us, Durabil
     ::unlink(temporary.c_str());
     return cannot_write(path, error);
   }
-  error = rename_durably(temporary, path, durability);
+  error = flush_directory ? rename_durably(temporary, path, durability) : rename_unflushed(temporary, path, durability);
   if (error != 0) {
     ::unlink(temporary.c_str());
     return why("cannot replace the clock file " + path, "時計ファイル " + path + " を置き換えられません", error);
@@ -229,10 +231,23 @@ ClockStatus PosixClock::show(Micros target, Micros read_at) {
     return {ClockError::refused, "cannot set the clock of " + *file_ + " more than 100 years from real time",
             "時計ファイル " + *file_ + " の時計は実時間から 100 年以上離れた時刻に合わせられません"};
   }
-  const ClockStatus written = write_clock_file(*file_, offset);
+  // The directory is flushed later (flush()), so that what the program
+  // records of the setting can follow it at once.
+  const int old = ::open(file_->c_str(), O_RDONLY | O_CLOEXEC);
+  const ClockStatus written = write_clock_file(*file_, offset, host_durability(), false);
+  if (replaced_ >= 0) ::close(replaced_);
+  replaced_ = old;
   if (!written.ok()) return written;
   offset_ = offset;
+  unflushed_ = true;
   return {};
+}
+
+int PosixClock::flush() {
+  if (replaced_ >= 0) ::close(std::exchange(replaced_, -1));
+  if (!file_ || !unflushed_) return 0;
+  unflushed_ = false;
+  return host_durability().sync_directory_of(*file_);
 }
 
 ClockStatus PosixClock::check_settable() const {
@@ -252,6 +267,15 @@ ClockStatus PosixClock::check_settable() const {
   if (::stat(dir.c_str(), &st) != 0) return cannot_write(path, errno);
   if (!S_ISDIR(st.st_mode)) return cannot_write(path, ENOTDIR);
   if (::access(dir.c_str(), W_OK | X_OK) != 0) return cannot_write(path, errno);
+  // And the disk must have room for it: a trial version as long as any,
+  // removed again.
+  std::string trial;
+  const int fd = open_replacement(path, std::nullopt, trial);
+  if (fd < 0) return cannot_write(path, errno);
+  const int error = write_fd(fd, std::string(kLongestClockLine, '0'));
+  ::close(fd);
+  ::unlink(trial.c_str());
+  if (error != 0) return cannot_write(path, error);
   return {};
 }
 

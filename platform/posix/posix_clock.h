@@ -30,6 +30,9 @@ class PosixClock {
   ClockStatus set_time(const TimeFields& time);
   ClockStatus set_date(const DateFields& date);
   ClockStatus check_settable() const;
+  // Flushes the directory of a clock file replaced since the last flush.
+  // 0 or an errno value.
+  int flush();
 
   int64_t offset() const { return offset_; }
 
@@ -44,6 +47,10 @@ class PosixClock {
 
   std::optional<std::string> file_;
   int64_t offset_ = 0;
+  bool unflushed_ = false;  // the file was replaced, its directory not flushed
+  // The version replaced last, held open until the flush: the host frees
+  // its blocks when it is closed, not within the setting.
+  int replaced_ = -1;
   // The local fields of the last second converted: readings within one
   // second need no conversion (a zone's offset changes on whole seconds),
   // and a setting near it needs no search of the zone's rules.
@@ -67,6 +74,11 @@ bool may_set_system_clock();
 
 // Writes `offset_us` as the clock file's one line, replacing `path` at once:
 // a new file beside it is flushed and renamed over it, through `durability`.
-ClockStatus write_clock_file(const std::string& path, int64_t offset_us, Durability& durability = host_durability());
+// The directory is flushed too unless `flush_directory` is false.
+ClockStatus write_clock_file(const std::string& path, int64_t offset_us, Durability& durability = host_durability(),
+                             bool flush_directory = true);
+
+// The longest line a clock file holds: a sign, 19 digits and the line end.
+inline constexpr std::size_t kLongestClockLine = 21;
 
 }  // namespace tkz

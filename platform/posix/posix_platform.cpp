@@ -92,7 +92,14 @@ std::string PosixPlatform::own_path() {
   return "/proc/self/exe";
 }
 
+int PosixPlatform::flush_renames() {
+  const int files = files_.flush_renames();
+  const int clock = clock_.flush();
+  return files != 0 ? files : clock;
+}
+
 void PosixPlatform::end_program(int exit_code) {
+  (void)flush_renames();
   console_.finish_line();
   errors_.finish_line();
   keyboard_.restore();

@@ -78,6 +78,12 @@ class PosixPlatform final : public Platform {
   bool path_writable(const std::string& path) override { return files_.path_writable(path); }
   int file_remove(const std::string& path) override { return files_.remove(path); }
   int file_rename(const std::string& from, const std::string& to) override { return files_.rename(from, to); }
+  int file_rename_now(const std::string& from, const std::string& to) override { return files_.rename_now(from, to); }
+  int flush_renames() override;
+  int file_set_owner(int handle, uint32_t owner, uint32_t group) override {
+    return files_.set_owner(handle, owner, group);
+  }
+  int file_reserve(int handle, uint64_t bytes) override { return files_.reserve(handle, bytes); }
   int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
                               int* error) override {
     return files_.create_replacement(path, mode, name, error);

@@ -77,19 +77,25 @@ bool FaultShim::outside(const std::string& path) {
 
 int FaultShim::file_open(const std::string& path, OpenMode mode, int* error) {
   if (open_fails(path, error)) return -1;
+  for (const auto& [suffix, fault] : read_faults_) {
+    if (mode != OpenMode::read || !matches(path, suffix)) continue;
+    if (error) *error = fault;
+    return -1;
+  }
   if (mode != OpenMode::read && outside(path)) {
     if (error) *error = EACCES;
     return -1;
   }
   const int handle = PlatformWrapper::file_open(path, mode, error);
   if (handle >= 0 && matches(path, write_suffix_)) failing_writes_.insert(handle);
+  if (handle >= 0 && matches(path, full_suffix_)) full_.insert(handle);
   if (handle >= 0 && matches(path, sync_suffix_)) failing_syncs_.insert(handle);
   return handle;
 }
 
 int64_t FaultShim::file_write(int handle, const void* buffer, std::size_t size) {
   ++writes_;
-  if (failing_writes_.count(handle)) return -1;
+  if (failing_writes_.count(handle) || full_.count(handle)) return -1;
   return PlatformWrapper::file_write(handle, buffer, std::min(size, max_write_));
 }
 
@@ -101,6 +107,7 @@ int FaultShim::file_sync(int handle) {
 int FaultShim::file_close(int handle) {
   failing_writes_.erase(handle);
   failing_syncs_.erase(handle);
+  full_.erase(handle);
   return PlatformWrapper::file_close(handle);
 }
 
@@ -119,6 +126,19 @@ int FaultShim::file_rename(const std::string& from, const std::string& to) {
   return PlatformWrapper::file_rename(from, to);
 }
 
+int FaultShim::file_rename_now(const std::string& from, const std::string& to) {
+  for (const auto& [suffix, error] : rename_faults_) {
+    if (matches(to, suffix)) return error;
+  }
+  if (outside(from) || outside(to)) return EACCES;
+  return PlatformWrapper::file_rename_now(from, to);
+}
+
+int FaultShim::file_reserve(int handle, uint64_t bytes) {
+  if (full_.count(handle)) return ENOSPC;
+  return PlatformWrapper::file_reserve(handle, bytes);
+}
+
 int FaultShim::file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
                                        int* error) {
   if (open_fails(path + ".new", error)) return -1;
@@ -128,6 +148,7 @@ int FaultShim::file_create_replacement(const std::string& path, std::optional<ui
   }
   const int handle = PlatformWrapper::file_create_replacement(path, mode, name, error);
   if (handle >= 0 && matches(path + ".new", write_suffix_)) failing_writes_.insert(handle);
+  if (handle >= 0 && (matches(path + ".new", full_suffix_) || matches(path, full_suffix_))) full_.insert(handle);
   if (handle >= 0 && matches(path + ".new", sync_suffix_)) failing_syncs_.insert(handle);
   return handle;
 }

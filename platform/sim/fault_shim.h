@@ -40,10 +40,15 @@ class FaultShim final : public PlatformWrapper {
   // and every one after it.  The replacement file of a path P counts as a
   // file named P.new.
   void fail_open(std::string suffix, int error, int countdown = 0);
+  // Every later open of a matching path for reading only fails with `error`.
+  void fail_read_open(std::string suffix, int error) { read_faults_[std::move(suffix)] = error; }
   // Every later rename onto a matching path fails with `error`.
   void fail_rename(std::string suffix, int error) { rename_faults_[std::move(suffix)] = error; }
   // Writes to, or flushes of, files opened later under a matching path fail.
   void fail_writes(std::string suffix) { write_suffix_ = std::move(suffix); }
+  // The disk under files opened later under a matching path is full: their
+  // writes fail and no room can be reserved in them (ENOSPC).
+  void fill_disk(std::string suffix) { full_suffix_ = std::move(suffix); }
   void fail_syncs(std::string suffix) { sync_suffix_ = std::move(suffix); }
   // Every later change to a file outside `dir` (an open for writing, a new
   // file, a rename, a removal, a change of its attributes) fails with
@@ -67,6 +72,8 @@ class FaultShim final : public PlatformWrapper {
   int file_close(int handle) override;
   bool path_writable(const std::string& path) override;
   int file_rename(const std::string& from, const std::string& to) override;
+  int file_rename_now(const std::string& from, const std::string& to) override;
+  int file_reserve(int handle, uint64_t bytes) override;
   int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
                               int* error) override;
   int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override;
@@ -92,8 +99,11 @@ class FaultShim final : public PlatformWrapper {
   int send_fail_countdown_ = -1;
   std::vector<OpenFault> open_faults_;
   std::map<std::string, int> rename_faults_;
+  std::map<std::string, int> read_faults_;
   std::optional<std::string> change_root_;
   std::string write_suffix_;
+  std::string full_suffix_;
+  std::set<int> full_;
   std::string sync_suffix_;
   std::set<int> failing_writes_;
   std::set<int> failing_syncs_;

@@ -227,6 +227,9 @@ int SimPlatform::file_remove(const std::string& path) { return files_.remove(res
 int SimPlatform::file_rename(const std::string& from, const std::string& to) {
   return files_.rename(resolve(from), resolve(to));
 }
+int SimPlatform::file_rename_now(const std::string& from, const std::string& to) {
+  return files_.rename_now(resolve(from), resolve(to));
+}
 std::optional<std::vector<std::string>> SimPlatform::list_directory(const std::string& path) {
   return files_.list_directory(resolve(path));
 }

@@ -136,6 +136,12 @@ class SimPlatform final : public Platform {
   bool path_writable(const std::string& path) override;
   int file_remove(const std::string& path) override;
   int file_rename(const std::string& from, const std::string& to) override;
+  int file_rename_now(const std::string& from, const std::string& to) override;
+  int flush_renames() override { return files_.flush_renames(); }
+  int file_set_owner(int handle, uint32_t owner, uint32_t group) override {
+    return files_.set_owner(handle, owner, group);
+  }
+  int file_reserve(int handle, uint64_t bytes) override { return files_.reserve(handle, bytes); }
   int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
                               int* error) override;
   std::string resolve_links(const std::string& path) override { return files_.resolve_links(resolve(path)); }
@@ -146,6 +152,7 @@ class SimPlatform final : public Platform {
   std::optional<std::string> get_env(const std::string& name) override;
   std::string own_path() override { return own_path_; }
   void end_program(int exit_code) override {
+    (void)flush_renames();
     finish_console_line();
     exit_code_ = exit_code;
   }

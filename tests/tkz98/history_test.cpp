@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/encoding.h"
+#include "platform/text_format.h"
 #include "tkz98/history_record.h"
 #include "tkz98/sim_run.h"
 
@@ -316,6 +317,29 @@ TEST_F(History, NothingToLogLeavesTheLogEmpty) {
   other.run.settings.outcome_slot = 3;
   write_history_and_log(other.run);
   EXPECT_FALSE(other.dir.exists("TKZ98.LOG"));
+}
+
+}  // namespace
+}  // namespace tkz
+
+namespace tkz {
+namespace {
+
+TEST(LogLineFormats, TheValueIsShownAsPrintfShowsItsSeconds) {
+  testing::SimRun r;
+  r.run.settings.language = 0;
+  r.run.today = DateFields{12, 3, 1995, 0};
+  r.run.target_time = TimeFields{10, 15, 31, 0};
+  for (const int32_t value : {0, 1, -1, 5, -5, 99, -99, 100, -100, 150, -150, 123456, 2147483647, -2147483647 - 1}) {
+    prepare_correction_line(r.run, value);
+    EXPECT_EQ(r.run.log_line, format("  03/12/95 10:15:31  %+.2lf CORRECT", value / 100.0)) << value;
+  }
+}
+
+TEST(LogLineFormats, TheShiftJisFormatsAreTheJapaneseOnesConverted) {
+  for (const LineFormat* line : {&kSettingLine, &kCorrectionLine}) {
+    EXPECT_EQ(to_cp932(line->japanese), line->japanese_cp932) << line->japanese;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,10 @@ TEST(PowerCutRun, HistoryAndLogAreOldOrNewWholeAtEveryInstantOfASetting) {
     SCOPED_TRACE(n);
     ASSERT_TRUE(files.count("TKZ98.HIS") && files.count("TKZ98.LOG"));
     EXPECT_TRUE(files.at("TKZ98.HIS") == old_history || files.at("TKZ98.HIS") == new_history);
-    EXPECT_TRUE(files.at("TKZ98.LOG") == old_log || files.at("TKZ98.LOG") == new_log);
+    // Or the new line begun at the setting, still without its end, which
+    // the next run puts on before its own.
+    const std::string& log = files.at("TKZ98.LOG");
+    EXPECT_TRUE(log == old_log || log == new_log || log == new_log.substr(0, new_log.size() - 2)) << log;
   }
   // A cut after the run takes nothing of it back.
   const auto kept = cut.after(cut.events());
@@ -60,6 +64,10 @@ TEST(PowerCutRun, HistoryAndLogAreOldOrNewWholeAtEveryInstantOfASetting) {
   cut.reset(cut.events() / 2);
   EXPECT_EQ(call(dir, 16, -2'100'000), 0);
   EXPECT_EQ(dir.read("TKZ98.HIS").size(), new_history.size());
+  const std::string log = dir.read("TKZ98.LOG");
+  EXPECT_TRUE(log.ends_with("\r\n")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::count(log.begin(), log.end(), '\r')) << log;
+  EXPECT_EQ(log.find("\r\n\r\n"), std::string::npos) << log;
 }
 
 }  // namespace

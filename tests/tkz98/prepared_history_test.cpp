@@ -69,6 +69,14 @@ class Changes final : public PlatformWrapper {
     change("rename " + base(to));
     return PlatformWrapper::file_rename(from, to);
   }
+  int file_rename_now(const std::string& from, const std::string& to) override {
+    change("rename " + base(to));
+    return PlatformWrapper::file_rename_now(from, to);
+  }
+  int flush_renames() override {
+    change("flush names");
+    return PlatformWrapper::flush_renames();
+  }
 
   // The history's new files lying in the directory, and the bytes of the
   // last one.
@@ -120,11 +128,13 @@ class PreparedHistory : public ::testing::Test {
     Changes first(first_sim, dir);
     EXPECT_EQ(call(TimeFields{10, 0, 0, 0}, first, first_sim), 0);
     old_history = dir.read("TKZ98.HIS");
+    old_log = dir.read("TKZ98.LOG");
     return call(TimeFields{11, 0, 0, 0}, changes, sim);
   }
 
   TempDir dir;
   std::string old_history;
+  std::string old_log;
 };
 
 TEST_F(PreparedHistory, IsInPlaceBeforeTheMarkAndOnlyRenamedAfterIt) {
@@ -137,11 +147,14 @@ TEST_F(PreparedHistory, IsInPlaceBeforeTheMarkAndOnlyRenamedAfterIt) {
   // As the clock was set, the new record stood written beside the old one.
   EXPECT_EQ(changes.history_at_setting, old_history);
   EXPECT_EQ(changes.new_history_at_setting, recorded);
-  // After the setting, the rename is the first change of all.
   const auto set = std::find(changes.names.begin(), changes.names.end(), "set_time");
   ASSERT_NE(set, changes.names.end());
   ASSERT_NE(set + 1, changes.names.end());
-  EXPECT_EQ(set[1], "rename TKZ98.HIS");
+  // After the setting, the append of the log line's head and the rename
+  // are the first changes of all; every flush comes after both.
+  ASSERT_GT(changes.names.end() - set, 2);
+  EXPECT_EQ(set[1], "write");
+  EXPECT_EQ(set[2], "rename TKZ98.HIS");
   EXPECT_EQ(changes.new_histories(), 0);
 }
 
@@ -150,31 +163,44 @@ TEST_F(PreparedHistory, AKillAtAnyChangeLeavesTheRecordThatMatchesTheClock) {
   Changes whole(whole_sim, dir);
   ASSERT_EQ(second_call(whole, whole_sim), 0);
   const std::string new_history = dir.read("TKZ98.HIS");
+  const std::string new_log = dir.read("TKZ98.LOG");
   // The old record while the clock is unset, the new one once it is set,
   // and no other temporary than the one being written: a kill as the
   // history is about to be renamed is the only one that finds the clock
-  // set and the record old.
+  // set and the record old.  The log holds the setting's line (perhaps
+  // without its end yet) once the clock is set, but for a kill just
+  // before its one write.
   std::vector<std::string> out_of_step;
   for (int k = 0; k < static_cast<int>(whole.names.size()); ++k) {
     SCOPED_TRACE(k);
     dir.write("TKZ98.HIS", old_history);
+    dir.write("TKZ98.LOG", old_log);
     SimPlatform sim;
     Changes changes(sim, dir);
     changes.kill_at = k;
     EXPECT_THROW(call(TimeFields{11, 0, 0, 0}, changes, sim), Killed);
     const std::string history = dir.read("TKZ98.HIS");
+    const std::string log = dir.read("TKZ98.LOG");
     if (!changes.clock_set) {
       EXPECT_EQ(history, old_history);
-    } else if (history != new_history) {
-      EXPECT_EQ(history, old_history);
-      out_of_step.push_back(whole.names[k]);
+      EXPECT_EQ(log, old_log);
+    } else {
+      if (history != new_history) {
+        EXPECT_EQ(history, old_history);
+        out_of_step.push_back(whole.names[k]);
+      }
+      if (!new_log.starts_with(log) || log.size() < new_log.size() - 2) {
+        EXPECT_EQ(log, old_log);
+        out_of_step.push_back("log: " + whole.names[k]);
+      }
     }
     EXPECT_LE(changes.new_histories(), 1);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       if (entry.path().filename().string().starts_with("TKZ98.HIS.")) std::filesystem::remove(entry.path());
     }
   }
-  EXPECT_EQ(out_of_step, std::vector<std::string>{"rename TKZ98.HIS"});
+  // Only the two changes that make the record visible, as they are made.
+  EXPECT_EQ(out_of_step, (std::vector<std::string>{"write", "log: write", "rename TKZ98.HIS"}));
 }
 
 TEST_F(PreparedHistory, IsRemovedWhenTheSettingFails) {

@@ -287,23 +287,23 @@ struct Killed {};
 TEST_F(WholeRun, KillRightAfterTheSettingKeepsItsRecordAndLogLine) {
   EXPECT_THROW(call_then([](FaultShim&) { throw Killed{}; }), Killed);
   expect_setting_recorded();
+  // The line is in, whole, only its end (and a failure that might have
+  // followed) still to come.
+  EXPECT_EQ(log(), "95/03/14 10:00:15  +2.10 標準時間設定");
+  // The next run ends it before it appends its own.
+  ASSERT_EQ(run({"F"}, -500'000, {}, DateFields{16, 3, 1995, 0})->exit, 0);
   const std::string logged = log();
-  EXPECT_EQ(logged.find("\r\n"), logged.size() - 2) << logged;
-  EXPECT_NE(logged.find(" 標準時間設定\r\n"), std::string::npos) << logged;
+  EXPECT_EQ(logged.substr(0, logged.find("\r\n") + 2), "95/03/14 10:00:15  +2.10 標準時間設定\r\n") << logged;
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;
+  EXPECT_NE(logged.find("95/03/16 10:00:"), std::string::npos) << logged;
 }
 
-TEST_F(WholeRun, FailureAfterTheSettingLogsItsMessageOnALineOfItsOwn) {
-  // The second character of BYE is refused.
+TEST_F(WholeRun, FailureAfterTheSettingLogsItsMessageOnTheSettingsLine) {
+  // The second character of BYE is refused: one run, one line, the
+  // setting's and then the message.
   EXPECT_EQ(call_then([](FaultShim& faults) { faults.fail_send_after(0); }), 3);
   expect_setting_recorded();
-  const std::string logged = log();
-  const auto first_end = logged.find("\r\n");
-  ASSERT_NE(first_end, std::string::npos) << logged;
-  EXPECT_NE(logged.substr(0, first_end).find(" 標準時間設定"), std::string::npos) << logged;
-  const std::string second = logged.substr(first_end + 2);
-  EXPECT_EQ(second.find("標準時間設定"), std::string::npos) << logged;
-  EXPECT_EQ(second.substr(second.size() - 2), "\r\n") << logged;
-  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;
+  EXPECT_EQ(log(), "95/03/14 10:00:15  +2.10 標準時間設定 データが送れません.モデム等を確認して下さい.\r\n");
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ TEST(LogFile, LinesTheProgramWritesAreReadBack) {
       {false, LogKind::setting, 0, k2005, kTime, -1},
       {true, LogKind::setting, 0, k2000, kTime, -250000},
       {false, LogKind::setting, 0, k1985, kTime, 7},
+      // A failure after the setting goes on the setting's line: one run.
+      {false, LogKind::setting, 2, k1995, kTime, 123},
+      {true, LogKind::setting, 2, k2005, kTime, -5},
       {true, LogKind::correction, 0, k1985, kTime, -7},
       {false, LogKind::correction, 0, k1995, kTime, 99},
       {true, LogKind::correction, 0, k2005, kTime, -45},

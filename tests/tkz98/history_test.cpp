@@ -344,3 +344,116 @@ TEST(LogLineFormats, TheShiftJisFormatsAreTheJapaneseOnesConverted) {
 
 }  // namespace
 }  // namespace tkz
+
+namespace tkz {
+namespace {
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  nlink_t links;
+  ino_t inode;
+};
+
+Owner owner_of(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return {st.st_uid, st.st_gid, st.st_nlink, st.st_ino};
+}
+
+// Written after a start that made ready to record a setting (as a call
+// does), and without one (as an early end does).
+void write_both_ways(testing::SimRun& r, bool prepared, uint32_t connects) {
+  ASSERT_EQ(read_history(r.run), 1);
+  if (prepared) {
+    ASSERT_TRUE(prepare_record(r.run));
+  }
+  r.run.history.connect_count = connects;
+  write_history_and_log(r.run);
+}
+
+TEST(HistoryOwner, ARunOfAnotherUserKeepsTheHistorysOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared);
+    testing::SimRun r;
+    HistoryRecord h;
+    h.connect_count = 1;
+    const auto bytes = encode_history(h);
+    r.dir.write("TKZ98.HIS", std::string(bytes.begin(), bytes.end()));
+    const std::string path = r.dir.file("TKZ98.HIS");
+    ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    write_both_ways(r, prepared, 2);
+    const Owner now = owner_of(path);
+    EXPECT_EQ(now.uid, 4321u);
+    EXPECT_EQ(now.gid, 8765u);
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    HistoryRecord stored;
+    const std::string after = r.dir.read("TKZ98.HIS");
+    decode_history(std::span(reinterpret_cast<const uint8_t*>(after.data()), after.size()), stored);
+    EXPECT_EQ(stored.connect_count, 2u);
+  }
+}
+
+TEST(HistoryOwner, AHistoryWithMoreNamesIsWrittenInPlaceForEveryName) {
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared);
+    testing::SimRun r;
+    HistoryRecord h;
+    h.connect_count = 1;
+    const auto bytes = encode_history(h);
+    r.dir.write("TKZ98.HIS", std::string(bytes.begin(), bytes.end()));
+    std::filesystem::create_hard_link(r.dir.file("TKZ98.HIS"), r.dir.file("copy.his"));
+    const Owner before = owner_of(r.dir.file("TKZ98.HIS"));
+    write_both_ways(r, prepared, 5);
+    const Owner now = owner_of(r.dir.file("TKZ98.HIS"));
+    EXPECT_EQ(now.inode, before.inode);
+    EXPECT_EQ(now.links, 2u);
+    EXPECT_EQ(r.dir.read("copy.his"), r.dir.read("TKZ98.HIS"));
+    EXPECT_EQ(r.dir.read("copy.his").size(), kHistoryRecordSize);
+    EXPECT_EQ(static_cast<uint8_t>(r.dir.read("copy.his")[0]), 5);
+  }
+}
+
+// A directory everyone may write (sticky, as /tmp): a link planted there by
+// another user is not followed, one the runner made is.
+TEST(HistoryLinks, ALinkPlantedByAnotherUserInASharedDirectoryIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting a link as another user needs root";
+  for (const bool planted : {true, false}) {
+    SCOPED_TRACE(planted);
+    testing::SimRun r;
+    std::filesystem::create_directory(r.dir.file("shared"));
+    std::filesystem::create_directory(r.dir.file("private"));
+    ASSERT_EQ(::chmod(r.dir.file("shared").c_str(), 01777), 0);
+    r.dir.write("private/secret", "root's own, not a history\n");
+    ASSERT_EQ(::chmod(r.dir.file("private/secret").c_str(), 0600), 0);
+    const std::string link = r.dir.file("shared/TKZ98.HIS");
+    std::filesystem::create_symlink(r.dir.file("private/secret"), link);
+    if (planted) {
+      ASSERT_EQ(::lchown(link.c_str(), 4321, 4321), 0);
+    }
+    r.run.history_path = link;
+    r.run.log_path = r.dir.file("shared/TKZ98.LOG");
+    r.run.settings.language = 0;
+    // As the kernel's rule has it, the planted link cannot be opened: the
+    // history cannot be written, which stops the run before it dials.
+    EXPECT_EQ(read_history(r.run), planted ? 0 : 1);
+    EXPECT_EQ(prepare_record(r.run), !planted);
+    r.run.history.connect_count = 9;
+    write_history_and_log(r.run);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    if (planted) {
+      EXPECT_EQ(r.dir.read("private/secret"), "root's own, not a history\n");
+      EXPECT_EQ(r.sim.console(), "Cannot write file 'tkz.his'\nTKZ98.HIS: Permission denied\n");
+    } else {
+      EXPECT_EQ(r.dir.read("private/secret").size(), kHistoryRecordSize);
+      EXPECT_EQ(r.sim.console(), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tkz

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <utility>
 #include <memory>
@@ -77,6 +79,22 @@ class WholeRun : public ::testing::Test {
     // The number TKZ.BAT always gives; a modem dials nobody without one.
     options.insert(options.begin(), {dir->file("TKZ98.EXE"), "L0471234567"});
     call->exit = run_tkz98(sim, options);
+    return call;
+  }
+
+  // A run over faults set by `fault`, the clock 1.5 s slow.
+  std::unique_ptr<Call> run_with_faults(std::vector<std::string> options, const std::function<void(FaultShim&)>& fault) {
+    auto call = std::make_unique<Call>(Scenario{});
+    SimPlatform& sim = call->sim;
+    FaultShim faults(sim);
+    sim.set_own_path(dir->file("TKZ98.EXE"));
+    sim.set_current_directory(dir->path());
+    sim.set_now(kMarch12, kTen);
+    sim.set_dos_error(-1'500'000);
+    sim.attach_peer(&call->line.peer());
+    fault(faults);
+    options.insert(options.begin(), {dir->file("TKZ98.EXE"), "L0471234567"});
+    call->exit = run_tkz98(faults, options);
     return call;
   }
 
@@ -304,6 +322,43 @@ TEST_F(WholeRun, FailureAfterTheSettingLogsItsMessageOnTheSettingsLine) {
   EXPECT_EQ(call_then([](FaultShim& faults) { faults.fail_send_after(0); }), 3);
   expect_setting_recorded();
   EXPECT_EQ(log(), "95/03/14 10:00:15  +2.10 標準時間設定 データが送れません.モデム等を確認して下さい.\r\n");
+}
+
+TEST_F(WholeRun, NoCallIsDialledForASettingThatCouldNotBeRecorded) {
+  // A disk without room under the history or the log, found before
+  // dialling: the run stops as a clock that cannot be set does, with 11.
+  const struct {
+    const char* file;
+    const char* said;
+  } cases[] = {
+      {"TKZ98.HIS", "Cannot write file 'tkz.his'\nTKZ98.HIS: No space left on device\n"},
+      {"TKZ98.LOG", "cannot write file 'tkz.log'\nTKZ98.LOG: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    dir = std::make_unique<TempDir>();
+    ASSERT_EQ(run({"F"})->exit, 0);
+    const std::string history = dir->read("TKZ98.HIS"), log = dir->read("TKZ98.LOG");
+    const auto call = run_with_faults({"F", "U"}, [&](FaultShim& faults) { faults.fill_disk(c.file); });
+    EXPECT_EQ(call->exit, 11);
+    EXPECT_NE(call->sim.console().find(c.said), std::string::npos) << call->sim.console();
+    EXPECT_TRUE(call->sim.sent().empty());  // the port was never used
+    EXPECT_EQ(call->sim.clock_sets(), 0);
+    EXPECT_EQ(dir->read("TKZ98.HIS"), history);
+    EXPECT_EQ(dir->read("TKZ98.LOG"), log);
+  }
+}
+
+TEST_F(WholeRun, ASettingWhoseRecordIsLostAfterAllIsNoSuccess) {
+  // The history cannot be put in place once the clock is set: the run
+  // says so in one line and ends with 11, its log line still written.
+  const auto call = run_with_faults({"F", "U"}, [](FaultShim& faults) { faults.fail_rename("TKZ98.HIS", EIO); });
+  EXPECT_EQ(call->exit, 11);
+  EXPECT_EQ(call->sim.clock_sets(), 1);
+  EXPECT_NE(call->sim.console().find("This run is not recorded in the history\n"), std::string::npos)
+      << call->sim.console();
+  EXPECT_NE(log().find("SET TKZ\r\n"), std::string::npos) << log();
+  EXPECT_FALSE(std::filesystem::exists(dir->file("TKZ98.HIS")));
 }
 
 }  // namespace

@@ -78,6 +78,12 @@ void KeyDecoder::feed(uint8_t byte, std::deque<uint16_t>& keys) {
   }
 }
 
+void KeyDecoder::feed(uint8_t byte, Micros at, std::deque<uint16_t>& keys) {
+  if (pending() && at - last_at_ > kSequenceGap) flush(keys);
+  last_at_ = at;
+  feed(byte, keys);
+}
+
 void KeyDecoder::flush(std::deque<uint16_t>& keys) {
   if (state_ == State::escape) {
     keys.push_back(kKeyEsc);

@@ -238,8 +238,9 @@ TEST_F(PosixConsoleTest, EscTypedBeforeTheFirstLookIsNotLostNorEchoed) {
     EXPECT_EQ(keyboard.key_read(), kKeyEsc);
     EXPECT_EQ(keyboard.key_waiting(), 0);
 
+    const std::size_t before = keyboard.bytes_arrived();
     pty_->write("q\x00\x1b"s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (keyboard.bytes_arrived() < before + 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(keyboard.key_read(), 'q');
     EXPECT_EQ(keyboard.key_read(), kKeyEsc);  // a NUL has no key value and is skipped
     EXPECT_EQ(pty_->read(16, std::chrono::milliseconds(50)), "");  // nothing echoed
@@ -270,9 +271,13 @@ TEST_F(PosixConsoleTest, ArrowAndFunctionKeysAreOneKeyEachAndNotEsc) {
       {"ESC and Tab", "\x1b\t", {kKeyEsc, '\t'}},
   };
   PosixKeyboard keyboard(slave_);
+  keyboard.key_waiting();  // key mode, in which the keyboard takes in what is typed
   for (const auto& c : cases) {
+    const std::size_t before = keyboard.bytes_arrived();
     pty_->write(c.typed);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (keyboard.bytes_arrived() < before + c.typed.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::vector<uint16_t> keys;
     while (const uint16_t key = keyboard.key_read()) keys.push_back(key);
     EXPECT_EQ(keys, c.keys) << c.name;
@@ -280,7 +285,9 @@ TEST_F(PosixConsoleTest, ArrowAndFunctionKeysAreOneKeyEachAndNotEsc) {
 
   // A sequence that reaches the program in two pieces, well within the
   // moment an ESC is given, is still one key.
+  const std::size_t before = keyboard.bytes_arrived();
   pty_->write("\x1b[");
+  while (keyboard.bytes_arrived() < before + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::thread rest([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     pty_->write("24~");

@@ -139,6 +139,36 @@ class KeyTerminal {
   int slave_ = -1;
 };
 
+// Keys are told apart by their arrival, not by when the program looks: an
+// ESC typed during the call and another key a moment later are both waiting
+// at the next look, and the ESC is still the ESC key there (read first, as
+// the keyboard's queue kept it), where taken together they would look like
+// Alt and the key.
+TEST(E2eCall, EscFollowedLaterByAnotherKeyStillStopsTheRun) {
+  if (midnight_within(3)) GTEST_SKIP() << "the date could change during the call";
+  const std::unique_ptr<Call> call = answered_call(nullptr);
+  ASSERT_FALSE(call->line.device().empty()) << call->line.trace();
+  KeyTerminal terminal;
+  const tcflag_t modes_before = terminal.local_modes();
+  CallSettings settings = with_options({"U"});
+  settings.stdin_fd = terminal.slave();
+  // Online, where the program looks at the keyboard only at the hang-up's
+  // command, seconds later.
+  settings.on_output = [&terminal, typed = false](const std::string& output) mutable {
+    if (typed || output.find("CONNECT") == std::string::npos) return;
+    terminal.type('\x1b');
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    terminal.type('x');
+    typed = true;
+  };
+  const Outcome outcome = call->run(settings);
+  call->line.stop();
+  const std::string why = call->report(outcome);
+  EXPECT_EQ(outcome.status, 254) << why;
+  EXPECT_TRUE(dtr_dropped_at_the_end(call->line.trace())) << why;
+  EXPECT_EQ(terminal.local_modes(), modes_before);
+}
+
 TEST(E2eCall, FailedCallsEndWithTheirCodeMessageAndCounterAndTheModemOnHook) {
   if (midnight_within(3)) GTEST_SKIP() << "the date could change during the calls";
   constexpr int kBusyCount = -1;

@@ -55,6 +55,16 @@ struct SerialParams {
   int16_t buffer_size = 400;
 };
 
+// Why the serial port could not be initialised, as the host knows it: the
+// device by its host name, the step that failed, and the errno value of the
+// failure (0 when there is none, as for a speed the device does not take).
+struct PortFailure {
+  enum class Step { none, open, set_up, lines };
+  Step step = Step::none;
+  std::string device;
+  int error = 0;
+};
+
 inline constexpr int16_t kCommandDtrOn = 39;   // transmitter, DTR, receiver, RTS on
 inline constexpr int16_t kCommandDtrOff = 37;  // the same with DTR off
 inline constexpr uint16_t kKeyEsc = 0x001B;
@@ -191,6 +201,10 @@ class Platform {
   // to see each one sooner than a sleeping wait would.  A hint only: it
   // changes nothing the program can observe but how soon.  Does not block.
   virtual void port_time_arrivals(bool timed) { (void)timed; }
+  // After a port_init that failed: why, for one more line after the
+  // program's own message.  Step::none when the host has nothing to add
+  // (the host names a port that another program holds itself).
+  virtual PortFailure port_failure() { return {}; }
 
   // ---- Files ----------------------------------------------------------------
   // Handles are small non-negative integers.  The operations that report

@@ -39,6 +39,7 @@ class PlatformWrapper : public Platform {
   uint16_t port_receive(uint8_t& ch) override { return target_.port_receive(ch); }
   bool port_gone() override { return target_.port_gone(); }
   void port_time_arrivals(bool timed) override { target_.port_time_arrivals(timed); }
+  PortFailure port_failure() override { return target_.port_failure(); }
 
   int file_open(const std::string& path, OpenMode mode, int* error) override {
     return target_.file_open(path, mode, error);

@@ -8,6 +8,7 @@
 #include "tkz98/failure.h"
 #include "tkz98/history.h"
 #include "tkz98/modem_dialogue.h"
+#include "tkz98/port_failure_line.h"
 #include "tkz98/run_state.h"
 #include "tkz98/serial_timing.h"
 #include "tkz98/time_service.h"
@@ -33,6 +34,10 @@ void open_port(RunState& run) {
   if (run.port_status != 0) {
     print(run.platform, pick(run, "ポートの初期化ができません %04X.\n", "Cannot initialize comm port. %04X.\n"),
           static_cast<unsigned>(run.port_status));
+    // The status word says little to a user; the host knows which device
+    // it was and why.
+    const std::string why = port_failure_line(run, run.platform.port_failure());
+    if (!why.empty()) run.platform.console_write(why + "\n");
     fail_run(run, Failure::port_init);
   }
   run.break_armed = true;

@@ -56,6 +56,7 @@ class PosixPlatform final : public Platform {
   uint16_t port_receive(uint8_t& ch) override { return port_.receive(ch); }
   bool port_gone() override { return port_.line_gone(); }
   void port_time_arrivals(bool timed) override { port_.time_arrivals(timed); }
+  PortFailure port_failure() override { return port_.failure(); }
 
   int file_open(const std::string& path, OpenMode mode, int* error) override {
     return files_.open(path, mode, error);

@@ -67,6 +67,7 @@ void PosixPort::close() {
 Micros PosixPort::timeout(int16_t units) const { return static_cast<Micros>(units & 0xFF) * unit_; }
 
 uint16_t PosixPort::init(const SerialParams& params) {
+  failure_ = {};
   bool opened_now = false;
   if (fd_ < 0) {
     // The lock file comes first: a device that another program holds is
@@ -75,7 +76,9 @@ uint16_t PosixPort::init(const SerialParams& params) {
     // O_NONBLOCK: the open must not wait for a carrier that only a call brings.
     fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-      const uint16_t status = lock_.refused_as_held(errno) ? kInUse : kNoDevice;
+      const int error = errno;
+      const uint16_t status = lock_.refused_as_held(error) ? kInUse : kNoDevice;
+      if (status == kNoDevice) failure_ = {PortFailure::Step::open, device_, error};
       lock_.release_name();
       return status;
     }
@@ -90,7 +93,12 @@ uint16_t PosixPort::init(const SerialParams& params) {
 
   termios mode;
   speed_t speed;
-  bool set_up = ::tcgetattr(fd_, &mode) == 0 && speed_of(params.speed_code, speed);
+  bool set_up = ::tcgetattr(fd_, &mode) == 0;
+  int error = set_up ? 0 : errno;
+  if (set_up && !speed_of(params.speed_code, speed)) {
+    set_up = false;
+    error = 0;
+  }
   if (set_up) {
     ::cfmakeraw(&mode);
     mode.c_iflag &= ~(IXOFF | IXANY | INPCK);
@@ -102,8 +110,10 @@ uint16_t PosixPort::init(const SerialParams& params) {
     mode.c_cc[VTIME] = 0;
     set_up = ::cfsetispeed(&mode, speed) == 0 && ::cfsetospeed(&mode, speed) == 0 &&
              ::tcsetattr(fd_, TCSANOW, &mode) == 0;
+    if (!set_up) error = errno;
   }
   if (!set_up) {
+    failure_ = {PortFailure::Step::set_up, device_, error};
     if (opened_now) close();
     return kNotSetUp;
   }
@@ -115,7 +125,9 @@ uint16_t PosixPort::init(const SerialParams& params) {
   character_ = 10 * 1'000'000 / bits_per_second;
   steps_ = 1;
   while (10'000 / steps_ >= character_) ++steps_;
-  return set_lines(params.command);
+  const uint16_t lines = set_lines(params.command);
+  if (lines != 0) failure_ = {PortFailure::Step::lines, device_, errno};
+  return lines;
 }
 
 uint16_t PosixPort::command(const SerialParams& params) {

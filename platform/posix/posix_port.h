@@ -76,6 +76,9 @@ class PosixPort {
   void close();
 
   bool is_open() const { return fd_ >= 0; }
+  // Why the last init failed; Step::none after one that succeeded, and
+  // after kInUse (holder() says that).
+  const PortFailure& failure() const { return failure_; }
   // After kInUse: who holds the device, for one line.
   const std::string& holder() const { return lock_.holder(); }
   // What the lock found in the lock directory at the last init, one line
@@ -117,6 +120,7 @@ class PosixPort {
   int stop_fd_;
   SerialParams params_;
   std::deque<uint8_t> area_;
+  PortFailure failure_;
 };
 
 }  // namespace tkz

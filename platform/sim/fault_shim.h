@@ -31,8 +31,12 @@ class FaultShim final : public PlatformWrapper {
   void refuse_clock(std::string reason, std::string reason_japanese = {}) {
     clock_refusal_ = ClockStatus{ClockError::refused, std::move(reason), std::move(reason_japanese)};
   }
-  // The status of every later port_init / port_command.
-  void fail_port_init(uint16_t status) { port_init_status_ = status; }
+  // The status of every later port_init / port_command; `why` is what
+  // port_failure() then tells.
+  void fail_port_init(uint16_t status, PortFailure why = {}) {
+    port_init_status_ = status;
+    port_failure_ = std::move(why);
+  }
   void fail_port_command(uint16_t status) { port_command_status_ = status; }
   // The (countdown+1)-th later port_send and every one after it fail.
   void fail_send_after(int countdown) { send_fail_countdown_ = countdown; }
@@ -64,6 +68,9 @@ class FaultShim final : public PlatformWrapper {
   ClockStatus set_date(const DateFields& date) override;
   ClockStatus check_clock_settable() override;
   uint16_t port_init(int channel, const SerialParams& params) override;
+  PortFailure port_failure() override {
+    return port_init_status_ != 0 ? port_failure_ : PlatformWrapper::port_failure();
+  }
   uint16_t port_command(int channel, const SerialParams& params) override;
   uint16_t port_send(uint8_t ch) override;
   int file_open(const std::string& path, OpenMode mode, int* error) override;
@@ -95,6 +102,7 @@ class FaultShim final : public PlatformWrapper {
 
   std::optional<ClockStatus> clock_refusal_;
   uint16_t port_init_status_ = 0;
+  PortFailure port_failure_;
   uint16_t port_command_status_ = 0;
   int send_fail_countdown_ = -1;
   std::vector<OpenFault> open_faults_;

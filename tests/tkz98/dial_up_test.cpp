@@ -119,6 +119,46 @@ TEST_F(DialUp, PortThatCannotBeInitialisedEndsWithoutTheExitPath) {
   }
 }
 
+// After the specified message, the host's word on the device and the
+// reason, in the run's language.
+TEST_F(DialUp, APortThatCannotBeInitialisedIsNamedWithTheReason) {
+  using Step = PortFailure::Step;
+  const struct {
+    uint16_t status;
+    PortFailure why;
+    const char* english;
+    const char* japanese;
+  } cases[] = {
+      {0x01, {Step::open, "/dev/ttyS7", ENOENT}, "/dev/ttyS7: cannot be opened: it does not exist.",
+       "/dev/ttyS7 を開けません: 存在しません."},
+      {0x01, {Step::open, "/dev/ttyS0", EACCES}, "/dev/ttyS0: cannot be opened: this user may not open it.",
+       "/dev/ttyS0 を開けません: このユーザーには開く権限がありません."},
+      {0x02, {Step::set_up, "/dev/null", ENOTTY},
+       "/dev/null: cannot be set up as a serial port: it is not a serial device.",
+       "/dev/null をシリアルポートとして設定できません: シリアルデバイスではありません."},
+      {0x04, {Step::lines, "/dev/ttyUSB0", EIO},
+       "/dev/ttyUSB0: cannot change DTR and RTS: the device reports an input/output error.",
+       "/dev/ttyUSB0 の DTR と RTS を変えられません: 入出力エラーです."},
+      // A reason without words of its own is the host's.
+      {0x01, {Step::open, "/dev/ttyS1", ELOOP}, "/dev/ttyS1: cannot be opened: @.", "/dev/ttyS1 を開けません: @."},
+      // Nothing to add: the specified message alone.
+      {0x20, {}, "", ""},
+  };
+  for (const auto& c : cases) {
+    for (const bool english : {false, true}) {
+      SimRun s;
+      s.faults.fail_port_init(c.status, c.why);
+      if (english) use_english_messages(s.run);
+      EXPECT_EQ(s.ends([&] { dial_up_sequence(s.run); }), 2);
+      std::string line = english ? c.english : c.japanese;
+      if (const std::size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, s.sim.error_text(ELOOP));
+      const std::string first = format(english ? "Cannot initialize comm port. %04X.\n" : "ポートの初期化ができません %04X.\n",
+                                       static_cast<unsigned>(c.status));
+      EXPECT_EQ(s.sim.console(), first + (line.empty() ? "" : line + "\n")) << c.english;
+    }
+  }
+}
+
 TEST_F(DialUp, ModemResetForgivesTheFirstFailureOnly) {
   struct Case {
     const char* name;

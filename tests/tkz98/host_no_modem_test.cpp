@@ -113,6 +113,29 @@ TEST_F(HostRun, NoConnectMovesTheVirtualClockByThePrediction) {
   EXPECT_EQ(stored().applied_correction, 150);
 }
 
+// A port that cannot be initialised: the status word as specified, then a
+// line with the device and the reason, in the run's language.
+TEST_F(HostRun, APortThatCannotBeOpenedIsNamedWithTheReason) {
+  const std::string port = dir.file("port");
+  const struct {
+    const char* options;
+    bool no_terminal;  // the port is a link to /dev/null, else missing
+    std::string lines;
+  } cases[] = {
+      {"U L1", false, "Cannot initialize comm port. 0001.\n" + port + ": cannot be opened: it does not exist.\n"},
+      {"L1", false, "ポートの初期化ができません 0001.\n" + port + " を開けません: 存在しません.\n"},
+      {"U L1", true,
+       "Cannot initialize comm port. 0002.\n" + port + ": cannot be set up as a serial port: it is not a serial device.\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.no_terminal) std::filesystem::create_symlink("/dev/null", port);
+    const Outcome outcome = run_program(c.options);
+    EXPECT_EQ(outcome.status, 2) << outcome.output;
+    EXPECT_NE(outcome.output.find(c.lines), std::string::npos) << outcome.output;
+    std::filesystem::remove(port);
+  }
+}
+
 TEST_F(HostRun, TheStateDirectoryHoldsTheHistoryAndTheLog) {
   testing::TempDir state;
   HistoryRecord h;

@@ -55,6 +55,23 @@ state_of() { env -u TKZ_STATE_DIR "$1" -U 2>/dev/null | sed -n '1{s/^History //;
   fail "the installed tkzhist looks for $(state_of "$root/usr/bin/tkzhist")"
 [[ $(state_of "$build/bin/tkzhist") == "$build/bin/tkz98.HIS" ]] ||
   fail "tkzhist in the build tree looks for $(state_of "$build/bin/tkzhist")"
+# tkz98 itself: a copy of the build tree's keeps its history beside itself
+# (a port that cannot be opened still writes it); the installed one checks
+# /var/lib/tkz98 before anything else, and where that directory is missing
+# (it is the service's) stops with 11 before it opens the port.
+echo 0 >"$scratch/clock"
+mkdir "$scratch/tree"
+cp "$build/bin/tkz98" "$scratch/tree/"
+status=0
+env -u TKZ_STATE_DIR TKZ_PORT="$scratch/no-port" TKZ_CLOCK="file:$scratch/clock" "$scratch/tree/tkz98" U </dev/null \
+  >/dev/null 2>&1 || status=$?
+((status == 2)) && [[ -s $scratch/tree/tkz98.HIS ]] || fail "the build tree's tkz98 ended with $status, history beside it: $(ls "$scratch/tree")"
+if [[ ! -e /var/lib/tkz98 ]]; then
+  status=0
+  env -u TKZ_STATE_DIR TKZ_PORT="$scratch/no-port" TKZ_CLOCK="file:$scratch/clock" "$root/usr/bin/tkz98" U </dev/null \
+    >/dev/null 2>&1 || status=$?
+  ((status == 11)) || fail "the installed tkz98 without /var/lib/tkz98 ended with $status, not 11"
+fi
 grep -qx 'u tkz98 .*' "$root/usr/lib/sysusers.d/tkz98.conf" && grep -qx 'User=tkz98' "$root/usr/lib/systemd/system/tkz98.service" ||
   fail "the service does not run as the user sysusers.d makes"
 

@@ -3,8 +3,10 @@
 // must stay untouched.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -60,9 +62,11 @@ class HostRun : public ::testing::Test {
 
   // `environment`: more settings, as the shell takes them before a command.
   Outcome run_program(const std::string& options, const std::string& environment = "") const {
-    const std::string command = "cd '" + dir.path() + "' && " + environment + " TZ=UTC TKZ_ENCODING=UTF-8 TKZ_CLOCK=file:'" +
-                                dir.file("clock") + "' TKZ_PORT='" + dir.file("port") + "' ./tkz98 " + options +
-                                " </dev/null 2>&1";
+    // A clock of the caller's replaces the one in the test's directory.
+    const std::string clock =
+        environment.find("TKZ_CLOCK=") != std::string::npos ? "" : " TKZ_CLOCK=file:'" + dir.file("clock") + "'";
+    const std::string command = "cd '" + dir.path() + "' && " + environment + " TZ=UTC TKZ_ENCODING=UTF-8" + clock +
+                                " TKZ_PORT='" + dir.file("port") + "' ./tkz98 " + options + " </dev/null 2>&1";
     Outcome outcome{-1, ""};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return outcome;
@@ -161,6 +165,71 @@ TEST_F(HostRun, AStateDirectoryThatCannotBeUsedStopsTheRunBeforeAnything) {
     EXPECT_FALSE(dir.exists("port"));
     EXPECT_FALSE(dir.exists("tkz98.HIS"));
     EXPECT_FALSE(dir.exists("missing"));
+  }
+}
+
+}  // namespace
+}  // namespace tkz
+
+namespace tkz {
+namespace {
+
+// A file system of its own, 64 KiB and full, mounted for the test and
+// gone with it.  Needs root; unmounted however the test ends.
+class FullDisk {
+ public:
+  explicit FullDisk(const testing::TempDir& dir) : path_(dir.file("full")) {
+    std::filesystem::create_directory(path_);
+    if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=64k tmpfs '" + path_ + "' 2>/dev/null").c_str()) != 0) {
+      return;
+    }
+    mounted_ = true;
+    // Filled to the last block.
+    (void)std::system(("dd if=/dev/zero of='" + path_ + "/fill' bs=4k 2>/dev/null").c_str());
+  }
+  ~FullDisk() {
+    if (mounted_) (void)std::system(("umount '" + path_ + "'").c_str());
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST_F(HostRun, AFullDiskIsFoundBeforeDialling) {
+  // The port is a path that does not exist: a run that got as far as
+  // dialling would end with 2.
+  FullDisk disk(dir);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  const struct {
+    std::string environment;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"TKZ_STATE_DIR='" + disk.path() + "'", 11, "Cannot write file 'tkz.his'\ntkz98.HIS: No space left on device\n"},
+      {"TKZ_CLOCK=file:'" + disk.path() + "/clock'", 10, "Cannot set the clock: cannot write the clock file "},
+  };
+  dir.write("clock", "0\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const Outcome run = run_program("L0471234567 U F", c.environment);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("No space left on device"), std::string::npos) << run.output;
+    EXPECT_EQ(dir.read("clock"), "0\n");
+    // Nothing left there but, at most, the log the exit opened (empty).
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name == "tkz98.LOG") {
+        EXPECT_EQ(std::filesystem::file_size(entry.path()), 0u);
+      } else {
+        EXPECT_EQ(name, "fill");
+      }
+    }
   }
 }
 

@@ -86,8 +86,7 @@ class FarEnd {
 // The program's own readers of the receive area take what arrives, as the
 // modem dialogue does.
 void take_waiting(tkz::Platform& p) {
-  uint8_t ch;
-  while (p.port_waiting() > 0) p.port_receive(ch);
+  while (p.port_waiting() > 0) (void)p.port_receive();
 }
 
 // calibrate_delay: readings from one change of the seconds to the next.
@@ -116,7 +115,7 @@ int main(int argc, char** argv) {
   tkz::HostSettings settings;
   settings.port = pty.slave;
   tkz::PosixPlatform platform(settings);
-  if (platform.port_init(1, tkz::SerialParams{}) != 0) {
+  if (!platform.port_init(1, tkz::SerialParams{}).ok()) {
     std::fprintf(stderr, "cannot open %s\n", pty.slave.c_str());
     return 1;
   }

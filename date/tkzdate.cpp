@@ -1,6 +1,7 @@
 #include "date/tkzdate.h"
 
 #include <array>
+#include <cerrno>
 
 #include "date/date_text.h"
 #include "platform/program.h"
@@ -55,12 +56,12 @@ int set_date_as_asked(Platform& platform, const std::vector<std::string>& args) 
   take_scanned_date(*scanned, record);
 
   wait_for_new_second(platform);
-  const ClockStatus status = platform.set_date(record);
+  const Status status = platform.set_date(record);
   int code = 0;
   // A date the system refuses is no error; a setting the host refuses, or
   // one that would move the time of day, is.
-  if (status.error == ClockError::refused || status.error == ClockError::no_such_time) {
-    platform.console_write(format("日付を設定できません: %s\n", status.reason_in(true).c_str()));
+  if (!status.ok() && status.error() != EINVAL) {
+    platform.console_write(format("日付を設定できません: %s\n", status.reason(true).c_str()));
     code = 1;
   }
   show_date(platform, "新しい日付は %u-%02u-%02u (%s) です.\n", platform.get_date());

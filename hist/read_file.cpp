@@ -7,21 +7,22 @@ namespace tkz {
 int read_in_blocks(Platform& platform, const std::string& path, std::size_t limit,
                    const std::function<void(std::string_view)>& each, std::size_t* read) {
   *read = 0;
+  const Result<int> opened = platform.file_open(path, OpenMode::read);
+  if (!opened.ok()) return opened.error();
+  const int handle = *opened;
   int error = 0;
-  const int handle = platform.file_open(path, OpenMode::read, &error);
-  if (handle < 0) return error != 0 ? error : ENOENT;
   std::string buffer(1 << 16, '\0');
   while (*read < limit) {
-    const int64_t got = platform.file_read(handle, buffer.data(), std::min(buffer.size(), limit - *read));
-    if (got < 0) {
-      error = EIO;
+    const Result<std::size_t> got = platform.file_read(handle, buffer.data(), std::min(buffer.size(), limit - *read));
+    if (!got.ok()) {
+      error = got.error();
       break;
     }
-    if (got == 0) break;
-    *read += static_cast<std::size_t>(got);
-    each(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    if (*got == 0) break;
+    *read += *got;
+    each(std::string_view(buffer.data(), *got));
   }
-  const int closed = platform.file_close(handle);
+  const int closed = platform.file_close(handle).error();
   return error != 0 ? error : closed;
 }
 

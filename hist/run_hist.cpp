@@ -17,6 +17,7 @@
 #include "platform/program.h"
 #include "platform/program_help.h"
 #include "platform/text_format.h"
+#include "platform/write_all.h"
 
 namespace tkz {
 namespace {
@@ -173,19 +174,16 @@ struct Viewer {
       platform.console_write(svg);
       return;
     }
-    int error = 0;
-    const int handle = platform.file_open(path, OpenMode::write_truncate, &error);
-    bool ok = handle >= 0;
-    std::size_t done = 0;
-    while (ok && done < svg.size()) {
-      const int64_t n = platform.file_write(handle, svg.data() + done, svg.size() - done);
-      ok = n > 0;
-      if (ok) done += static_cast<std::size_t>(n);
-    }
-    if (handle >= 0) {
-      const int closed = platform.file_close(handle);
+    const Result<int> handle = platform.file_open(path, OpenMode::write_truncate);
+    bool ok = handle.ok();
+    // The message names the reason of a failed open or close; a write that
+    // fails on the way says "cannot write" alone, as it always has.
+    int error = handle.error();
+    if (ok) {
+      ok = write_all(platform, *handle, svg).ok();
+      const int closed = platform.file_close(*handle).error();
       ok = closed == 0 && ok;
-      if (error == 0) error = closed;
+      error = closed;
     }
     if (!ok) {
       fail(kHistCannotRead, format("%s: %s%s%s", path.c_str(), pick("書けません", "cannot write"), error != 0 ? ": " : "",

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/host_settings.h"
+#include "platform/status.h"
 
 namespace tkz {
 
@@ -79,27 +80,6 @@ struct ConsoleLine {
   friend bool operator==(const ConsoleLine&, const ConsoleLine&) = default;
 };
 
-// The outcome of an attempt to set the clock.
-enum class ClockError {
-  none,     // set
-  invalid,  // a date or time that DOS itself refuses; nothing changed
-  refused,  // the host refused (no privilege, a file that cannot be written)
-  // A date on which the time of day it keeps does not exist in the local
-  // time zone (the clocks go forward over it); nothing changed.
-  no_such_time,
-};
-
-struct ClockStatus {
-  ClockError error = ClockError::none;
-  // For `refused` and `no_such_time`: why, in one line, for the user.
-  std::string reason;
-  std::string reason_japanese;  // the same in Japanese (UTF-8); empty: as `reason`
-  bool ok() const { return error == ClockError::none; }
-  const std::string& reason_in(bool japanese) const {
-    return japanese && !reason_japanese.empty() ? reason_japanese : reason;
-  }
-};
-
 // What the file operations need to carry a file's attributes over.
 struct FileInfo {
   int64_t mtime_ns = 0;  // modification time, nanoseconds since 1970 UTC
@@ -121,6 +101,17 @@ enum class OpenMode {
   read_write,        // existing file, read and write, positioned at 0
 };
 
+// The new version of a file, created beside it to be renamed over it.
+struct Replacement {
+  int handle = -1;
+  std::string name;  // its path
+};
+
+// Every operation that can fail answers with a Status or a Result<T>
+// (status.h): on failure, an errno value, and for the serial port the BIOS
+// status word the programs show.  The operations that cannot fail return
+// their value; an optional there means "none" (no key, the end of the
+// input), never a failure.  None of them throws.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -132,29 +123,37 @@ class Platform {
   // next hundredth, returning early when a character reaches the open port
   // or a stop is requested.  Never fails.
   virtual TimeFields get_time() = 0;
+  // Today's local date with its day of the week.  Does not block; never
+  // fails.
   virtual DateFields get_date() = 0;
-  // Sets the time of day, keeping the date.  `invalid` for an hour above 23,
-  // a minute or second above 59 or hundredths above 99.  A clock kept in a
-  // file is replaced at once; flush_renames() makes that durable.
-  virtual ClockStatus set_time(const TimeFields& time) = 0;
-  // Sets the date, keeping the time of day.  `invalid` for what DOS refuses:
+  // Sets the time of day, keeping the date.  Fails with EINVAL (and a
+  // reason) for an hour above 23, a minute or second above 59 or hundredths
+  // above 99, changing nothing; with the host's errno and a reason in both
+  // languages when the host refuses (no privilege, a clock file that cannot
+  // be written).  A clock kept in a file is replaced at once;
+  // flush_renames() makes that durable.  Does not block beyond a file write.
+  virtual Status set_time(const TimeFields& time) = 0;
+  // Sets the date, keeping the time of day.  EINVAL for what DOS refuses:
   // a year outside 1980..2099, a month outside 1..12, a day outside the
-  // month (29 February only in leap years); `no_such_time` where the time
-  // of day does not exist on that date.
-  virtual ClockStatus set_date(const DateFields& date) = 0;
+  // month (29 February only in leap years); EDOM where the time of day
+  // does not exist on that date (the clocks go forward over it); either
+  // changes nothing.  A refusal of the host as for set_time.
+  virtual Status set_date(const DateFields& date) = 0;
   // Whether set_time and set_date would be allowed, without setting
-  // anything: `none` or `refused` with the reason (for a clock kept in a
-  // file, also a disk without room for its new version).
-  virtual ClockStatus check_clock_settable() = 0;
+  // anything: ok, or the refusal with its reason (for a clock kept in a
+  // file, also a disk without room for its new version).  Changes nothing.
+  virtual Status check_clock_settable() = 0;
 
   // ---- Console ------------------------------------------------------------
   // Writes UTF-8 text to the console at once (no buffering that could hold
-  // back a progress echo), converted to the console's encoding.
+  // back a progress echo), converted to the console's encoding.  A console
+  // that cannot be written loses the text: there is nobody to tell.
   virtual void console_write(std::string_view text) = 0;
   // Buffered line input: one line up to its line feed, which is not kept,
   // nor a carriage return before it.  At most `max_bytes` bytes of it (in
   // the console's encoding) are kept, and the caller is told when there
-  // was more.  Blocks.  nullopt at the end of the input.
+  // was more.  Blocks.  nullopt at the end of the input (or when it cannot
+  // be read, which ends it as well).
   virtual std::optional<ConsoleLine> console_read_line(std::size_t max_bytes) = 0;
   // A diagnostic line, kept apart from the console's output where the host
   // has such a channel (standard error), so that output a program writes
@@ -167,7 +166,7 @@ class Platform {
   // 0 when no key waits, else the waiting key's value (key code high, character
   // low; ESC is 0x001B), which stays waiting.  Does not block.
   virtual uint16_t key_waiting() = 0;
-  // Removes and returns the next key; 0 when none waits.
+  // Removes and returns the next key; 0 when none waits.  Does not block.
   virtual uint16_t key_read() = 0;
   // True once the user asked the program to stop from outside (a signal on
   // the host).  Stays true.  Does not block.
@@ -176,22 +175,22 @@ class Platform {
   // ---- Serial port (RS-232C BIOS, channel 1) -------------------------------
   // Programs the port from `params`: opened on first use, speed, DTR on
   // when bit 1 of `command` is set, the time-outs for the calls below.
-  // Characters already received are kept.  Returns 0 on success, else a
-  // non-zero status.
-  virtual uint16_t port_init(int channel, const SerialParams& params) = 0;
+  // Characters already received are kept.  A failure's port_status() is
+  // the BIOS word the program shows.  Does not block beyond the open.
+  virtual Status port_init(int channel, const SerialParams& params) = 0;
   // Writes `params.command` to the line: only the DTR bit has an effect.
-  // Returns 0 on success; non-zero when the port was never opened or the
-  // line cannot be changed.
-  virtual uint16_t port_command(int channel, const SerialParams& params) = 0;
+  // Fails when the port was never opened or the line cannot be changed.
+  // Does not block.
+  virtual Status port_command(int channel, const SerialParams& params) = 0;
   // Number of received characters waiting; takes none out.  Does not block.
   virtual int port_waiting() = 0;
-  // Sends one character, waiting at most the send time-out.  0 = sent,
-  // non-zero = not sent.
-  virtual uint16_t port_send(uint8_t ch) = 0;
-  // 0: the oldest waiting character was taken out into `ch`.  Non-zero:
-  // none arrived within the receive time-out, which the call then lasted;
-  // at once when the device is gone or a stop was requested.
-  virtual uint16_t port_receive(uint8_t& ch) = 0;
+  // Sends one character, waiting at most the send time-out (in units of
+  // TKZ_TIMEOUT_UNIT_MS on the host); fails when it was not sent then.
+  virtual Status port_send(uint8_t ch) = 0;
+  // The oldest waiting character, taken out.  Fails (ETIMEDOUT) when none
+  // arrived within the receive time-out, which the call then lasted; at
+  // once when the device is gone or a stop was requested.
+  virtual Result<uint8_t> port_receive() = 0;
   // True once the device itself went away (a USB modem unplugged, the far
   // end of a pseudo-terminal closed): every later send and receive fails at
   // once, and nothing sent reaches a modem.  Does not block.
@@ -207,84 +206,91 @@ class Platform {
   virtual PortFailure port_failure() { return {}; }
 
   // ---- Files ----------------------------------------------------------------
-  // Handles are small non-negative integers.  The operations that report
-  // only success return 0 or an errno value, so that a failure can say why.
-  virtual int file_open(const std::string& path, OpenMode mode, int* error) = 0;
-  // Bytes read, 0 at the end, -1 on error.
-  virtual int64_t file_read(int handle, void* buffer, std::size_t size) = 0;
-  // Bytes written (possibly fewer than asked), -1 on error.
-  virtual int64_t file_write(int handle, const void* buffer, std::size_t size) = 0;
-  // New position, -1 on error.  `whence` as lseek: 0 set, 1 current, 2 end.
-  virtual int64_t file_seek(int handle, int64_t offset, int whence) = 0;
-  virtual int file_truncate(int handle, uint64_t size) = 0;
-  // Flushes what was written to the disk.
-  virtual int file_sync(int handle) = 0;
-  // A close can be the first to report that written data did not reach
-  // the disk.
-  virtual int file_close(int handle) = 0;
-  virtual int file_info(int handle, FileInfo& info) = 0;
-  // Information of a path without opening it; ENOENT when it does not exist.
-  virtual int path_info(const std::string& path, FileInfo& info) = 0;
+  // Handles are small non-negative integers, valid until closed.  Every
+  // operation fails with the host's errno value (EBADF for a handle that is
+  // not open).  They block only as long as the disk takes.
+  // Opens `path` as `mode` says.
+  virtual Result<int> file_open(const std::string& path, OpenMode mode) = 0;
+  // Reads at most `size` bytes at the position: the bytes read, 0 at the end.
+  virtual Result<std::size_t> file_read(int handle, void* buffer, std::size_t size) = 0;
+  // Writes at most `size` bytes at the position (at the end when appending):
+  // the bytes written, possibly fewer than asked (write_all() writes them all).
+  virtual Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) = 0;
+  // Moves the position, `whence` as lseek (0 set, 1 current, 2 end): the new
+  // position in bytes from the start.
+  virtual Result<int64_t> file_seek(int handle, int64_t offset, int whence) = 0;
+  // Cuts the file (or extends it with zeros) to `size` bytes; the position
+  // stays where it was.
+  virtual Status file_truncate(int handle, uint64_t size) = 0;
+  // Flushes what was written to the disk: once it returns ok, a power cut
+  // keeps the file's data.
+  virtual Status file_sync(int handle) = 0;
+  // Closes the handle, which goes whatever the outcome; a close can be the
+  // first to report that written data did not reach the disk.
+  virtual Status file_close(int handle) = 0;
+  // The open file's size, mode, time and identity.
+  virtual Result<FileInfo> file_info(int handle) = 0;
+  // The same of a path without opening it (links followed); ENOENT when it
+  // does not exist.
+  virtual Result<FileInfo> path_info(const std::string& path) = 0;
   // Sets the modification time and permission bits.
-  virtual int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) = 0;
-  // Whether the program could write the file at `path` (and create it in
-  // its directory).  Changes nothing.
-  virtual bool path_writable(const std::string& path) = 0;
-  virtual int file_remove(const std::string& path) = 0;
-  // Replaces `to` atomically, and durably: once it returns 0 a power cut
+  virtual Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) = 0;
+  // Removes the file `path` (not a directory); ENOENT when there is none.
+  virtual Status file_remove(const std::string& path) = 0;
+  // Replaces `to` atomically, and durably: once it returns ok a power cut
   // cannot bring the old `to` back.
-  virtual int file_rename(const std::string& from, const std::string& to) = 0;
+  virtual Status file_rename(const std::string& from, const std::string& to) = 0;
   // Replaces `to` atomically, at once, without waiting for the disk: until
   // the next flush_renames() a power cut may bring the old `to` back.  For
   // changes that must follow another at once, their flushes after both.
-  virtual int file_rename_now(const std::string& from, const std::string& to) = 0;
+  virtual Status file_rename_now(const std::string& from, const std::string& to) = 0;
   // Flushes the directories in which names changed without waiting for
   // the disk since the last call (file_rename_now, and the replacement of
   // a clock kept in a file by a setting of the clock), so that a power cut
-  // can no longer take them back.  end_program() does it too.  0 or the
-  // first errno value.
-  virtual int flush_renames() = 0;
-  // Gives the open file this owner and group.  0 or an errno value (EPERM
-  // for a program that may not give files away).
-  virtual int file_set_owner(int handle, uint32_t owner, uint32_t group) = 0;
+  // can no longer take them back.  end_program() does it too.  Fails with
+  // the first errno value.
+  virtual Status flush_renames() = 0;
+  // Gives the open file this owner and group; EPERM for a program that may
+  // not give files away.
+  virtual Status file_set_owner(int handle, uint32_t owner, uint32_t group) = 0;
   // Makes room on the disk for `bytes` more bytes at the end of the open
   // file, without changing its size or contents, so that appending that
-  // many cannot fail for want of room.  0, or an errno value (ENOSPC); 0
-  // where the file system cannot set room aside.
-  virtual int file_reserve(int handle, uint64_t bytes) = 0;
+  // many cannot fail for want of room.  Fails with ENOSPC; ok where the
+  // file system cannot set room aside.
+  virtual Status file_reserve(int handle, uint64_t bytes) = 0;
   // Creates the file into which the next version of `path` is written and
-  // which is then renamed over it: a name of its own beside `path` (which
-  // goes to `name`), created exclusively, with the permission bits `mode`
-  // when given.  Such files left by killed runs do not pile up.  A handle,
-  // or -1 with `error`.
-  virtual int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
-                                      int* error) = 0;
+  // which is then renamed over it: a name of its own beside `path`, created
+  // exclusively, with the permission bits `mode` when given, open for
+  // writing.  Such files left by killed runs do not pile up.
+  virtual Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) = 0;
   // The file that `path` names once symbolic links are followed (where a
-  // dangling link points); `path` itself when it is no link.  A link that
-  // another user planted in a directory everyone may write (sticky), and
-  // that the directory's owner did not make, is not followed, as the
-  // kernel's protected-symlinks rule has it: the link itself is returned,
-  // and opening it or asking for its information fails with EACCES.
+  // dangling link points); `path` itself when it is no link or cannot be
+  // read.  A link that another user planted in a directory everyone may
+  // write (sticky), and that the directory's owner did not make, is not
+  // followed, as the kernel's protected-symlinks rule has it: the link
+  // itself is returned, and opening it or asking for its information fails
+  // with EACCES.  Never fails itself.
   virtual std::string resolve_links(const std::string& path) = 0;
-  // Names in a directory ("." and ".." left out); nullopt when it cannot be read.
-  virtual std::optional<std::vector<std::string>> list_directory(const std::string& path) = 0;
-  // The absolute path of the current directory.
+  // Names in a directory ("." and ".." left out), sorted by their bytes.
+  virtual Result<std::vector<std::string>> list_directory(const std::string& path) = 0;
+  // The absolute path of the current directory.  Never fails.
   virtual std::string current_directory() = 0;
-  // Text of an errno value, for messages.
+  // Text of an errno value, for messages.  Never fails.
   virtual std::string error_text(int error) = 0;
 
   // ---- Process --------------------------------------------------------------
   // The host settings, read once before the program started (only those the
   // program uses; the others at their defaults).  Programs take TKZ_*
-  // settings from here, never from get_env.
+  // settings from here, never from get_env.  Never fails.
   virtual const HostSettings& host_settings() = 0;
   // An environment variable that is no host setting (PATH, the locale's);
-  // an empty one counts as unset.
+  // nullopt when unset or empty.
   virtual std::optional<std::string> get_env(const std::string& name) = 0;
-  // The absolute path of the running program.
+  // The absolute path of the running program.  Never fails.
   virtual std::string own_path() = 0;
   // The program's last act: flushes the console, restores the terminal and
   // records the exit code.  The caller then returns the code to the host.
+  // Never fails.
   virtual void end_program(int exit_code) = 0;
 };
 

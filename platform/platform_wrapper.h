@@ -15,9 +15,9 @@ class PlatformWrapper : public Platform {
 
   TimeFields get_time() override { return target_.get_time(); }
   DateFields get_date() override { return target_.get_date(); }
-  ClockStatus set_time(const TimeFields& time) override { return target_.set_time(time); }
-  ClockStatus set_date(const DateFields& date) override { return target_.set_date(date); }
-  ClockStatus check_clock_settable() override { return target_.check_clock_settable(); }
+  Status set_time(const TimeFields& time) override { return target_.set_time(time); }
+  Status set_date(const DateFields& date) override { return target_.set_date(date); }
+  Status check_clock_settable() override { return target_.check_clock_settable(); }
 
   void console_write(std::string_view text) override { target_.console_write(text); }
   void error_write(std::string_view text) override { target_.error_write(text); }
@@ -30,52 +30,50 @@ class PlatformWrapper : public Platform {
   uint16_t key_read() override { return target_.key_read(); }
   bool break_requested() override { return target_.break_requested(); }
 
-  uint16_t port_init(int channel, const SerialParams& params) override { return target_.port_init(channel, params); }
-  uint16_t port_command(int channel, const SerialParams& params) override {
+  Status port_init(int channel, const SerialParams& params) override { return target_.port_init(channel, params); }
+  Status port_command(int channel, const SerialParams& params) override {
     return target_.port_command(channel, params);
   }
   int port_waiting() override { return target_.port_waiting(); }
-  uint16_t port_send(uint8_t ch) override { return target_.port_send(ch); }
-  uint16_t port_receive(uint8_t& ch) override { return target_.port_receive(ch); }
+  Status port_send(uint8_t ch) override { return target_.port_send(ch); }
+  Result<uint8_t> port_receive() override { return target_.port_receive(); }
   bool port_gone() override { return target_.port_gone(); }
   void port_time_arrivals(bool timed) override { target_.port_time_arrivals(timed); }
   PortFailure port_failure() override { return target_.port_failure(); }
 
-  int file_open(const std::string& path, OpenMode mode, int* error) override {
-    return target_.file_open(path, mode, error);
-  }
-  int64_t file_read(int handle, void* buffer, std::size_t size) override {
+  Result<int> file_open(const std::string& path, OpenMode mode) override { return target_.file_open(path, mode); }
+  Result<std::size_t> file_read(int handle, void* buffer, std::size_t size) override {
     return target_.file_read(handle, buffer, size);
   }
-  int64_t file_write(int handle, const void* buffer, std::size_t size) override {
+  Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) override {
     return target_.file_write(handle, buffer, size);
   }
-  int64_t file_seek(int handle, int64_t offset, int whence) override { return target_.file_seek(handle, offset, whence); }
-  int file_truncate(int handle, uint64_t size) override { return target_.file_truncate(handle, size); }
-  int file_sync(int handle) override { return target_.file_sync(handle); }
-  int file_close(int handle) override { return target_.file_close(handle); }
-  int file_info(int handle, FileInfo& info) override { return target_.file_info(handle, info); }
-  int path_info(const std::string& path, FileInfo& info) override { return target_.path_info(path, info); }
-  int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override {
+  Result<int64_t> file_seek(int handle, int64_t offset, int whence) override {
+    return target_.file_seek(handle, offset, whence);
+  }
+  Status file_truncate(int handle, uint64_t size) override { return target_.file_truncate(handle, size); }
+  Status file_sync(int handle) override { return target_.file_sync(handle); }
+  Status file_close(int handle) override { return target_.file_close(handle); }
+  Result<FileInfo> file_info(int handle) override { return target_.file_info(handle); }
+  Result<FileInfo> path_info(const std::string& path) override { return target_.path_info(path); }
+  Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override {
     return target_.set_path_info(path, mtime_ns, mode);
   }
-  bool path_writable(const std::string& path) override { return target_.path_writable(path); }
-  int file_remove(const std::string& path) override { return target_.file_remove(path); }
-  int file_rename(const std::string& from, const std::string& to) override { return target_.file_rename(from, to); }
-  int file_rename_now(const std::string& from, const std::string& to) override {
+  Status file_remove(const std::string& path) override { return target_.file_remove(path); }
+  Status file_rename(const std::string& from, const std::string& to) override { return target_.file_rename(from, to); }
+  Status file_rename_now(const std::string& from, const std::string& to) override {
     return target_.file_rename_now(from, to);
   }
-  int flush_renames() override { return target_.flush_renames(); }
-  int file_set_owner(int handle, uint32_t owner, uint32_t group) override {
+  Status flush_renames() override { return target_.flush_renames(); }
+  Status file_set_owner(int handle, uint32_t owner, uint32_t group) override {
     return target_.file_set_owner(handle, owner, group);
   }
-  int file_reserve(int handle, uint64_t bytes) override { return target_.file_reserve(handle, bytes); }
-  int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
-                              int* error) override {
-    return target_.file_create_replacement(path, mode, name, error);
+  Status file_reserve(int handle, uint64_t bytes) override { return target_.file_reserve(handle, bytes); }
+  Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) override {
+    return target_.file_create_replacement(path, mode);
   }
   std::string resolve_links(const std::string& path) override { return target_.resolve_links(path); }
-  std::optional<std::vector<std::string>> list_directory(const std::string& path) override {
+  Result<std::vector<std::string>> list_directory(const std::string& path) override {
     return target_.list_directory(path);
   }
   std::string current_directory() override { return target_.current_directory(); }

@@ -2,13 +2,14 @@
 
 namespace tkz {
 
-bool write_all(Platform& platform, int handle, std::string_view bytes) {
+Status write_all(Platform& platform, int handle, std::string_view bytes) {
   while (!bytes.empty()) {
-    const int64_t written = platform.file_write(handle, bytes.data(), bytes.size());
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    const Result<std::size_t> written = platform.file_write(handle, bytes.data(), bytes.size());
+    if (!written.ok()) return written.status();
+    if (*written == 0) return Status::failed(EIO);
+    bytes.remove_prefix(*written);
   }
-  return true;
+  return {};
 }
 
 }  // namespace tkz

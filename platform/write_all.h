@@ -8,8 +8,8 @@
 
 namespace tkz {
 
-// True when every byte of `bytes` was written; false on an error or a write
-// that stores nothing.
-bool write_all(Platform& platform, int handle, std::string_view bytes);
+// Ok when every byte of `bytes` was written; else the write's failure, or
+// EIO for a write that stores nothing.
+Status write_all(Platform& platform, int handle, std::string_view bytes);
 
 }  // namespace tkz

@@ -10,13 +10,13 @@ void write_batch_file(SetupRun& run) {
   Platform& platform = run.platform;
   run.autoexec_line = run.command_line;
   run.command_line += " %1 %2";
-  const int handle = platform.file_open(in_current_dir(run, "TKZ.BAT"), OpenMode::write_truncate, nullptr);
-  if (handle < 0) {
+  const Result<int> handle = platform.file_open(in_current_dir(run, "TKZ.BAT"), OpenMode::write_truncate);
+  if (!handle.ok()) {
     print(run.platform, "　バッチファイルが作成できませんfilep.\n");
     abort_setup(run);
   }
-  const bool written = write_all(platform, handle, to_cp932(run.command_line + "\r\n"));
-  if (platform.file_close(handle) != 0 || !written) {
+  const bool written = write_all(platform, *handle, to_cp932(run.command_line + "\r\n")).ok();
+  if (!platform.file_close(*handle).ok() || !written) {
     print(run.platform, "　バッチファイルが作成できませんでした.\n");
     abort_setup(run);
   }

@@ -26,30 +26,29 @@ std::optional<std::vector<char>> take_buffer(uint64_t file_size) {
   return std::nullopt;
 }
 
-// Opens the target, asking before an existing file is overwritten.  -1
-// with `error` set when there is none to write to.
-int open_target(SetupRun& run, int source, const FileInfo& source_info, const std::string& shown,
-                const std::string& target, int& error) {
+// Opens the target, asking before an existing file is overwritten: the
+// handle, or why there is none to write to.
+Result<int> open_target(SetupRun& run, int source, const FileInfo& source_info, const std::string& shown,
+                        const std::string& target) {
   Platform& platform = run.platform;
-  const int handle = platform.file_open(target, OpenMode::create_exclusive, &error);
-  if (handle >= 0 || error != EEXIST) return handle;
+  const Result<int> handle = platform.file_open(target, OpenMode::create_exclusive);
+  if (handle.ok() || handle.error() != EEXIST) return handle;
 
   // Emptying the source through another of its names would lose it.
-  FileInfo existing;
-  if (platform.path_info(target, existing) == 0 && existing.device == source_info.device &&
-      existing.inode == source_info.inode) {
-    return -1;
+  const Result<FileInfo> existing = platform.path_info(target);
+  if (existing.ok() && existing->device == source_info.device && existing->inode == source_info.inode) {
+    return Status::failed(EEXIST);
   }
   print(run.platform, "\n    %s ファイルは既に存在しています.\n", shown.c_str());
   platform.console_write("    上書きしますか？（Y/N） ");
   const std::optional<int> key = platform.console_read_key();
   print(run.platform, "\n");
   if (!key) {
-    platform.file_close(source);
+    (void)platform.file_close(source);
     abort_setup(run);
   }
-  if (*key != 'y' && *key != 'Y') return -1;
-  return platform.file_open(target, OpenMode::write_truncate, &error);
+  if (*key != 'y' && *key != 'Y') return Status::failed(EEXIST);
+  return platform.file_open(target, OpenMode::write_truncate);
 }
 
 // Copies the source to its end.  0 or an error number.
@@ -57,51 +56,45 @@ int copy_bytes(Platform& platform, int source, int target, uint64_t size) {
   std::optional<std::vector<char>> buffer = take_buffer(size);
   if (!buffer) return ENOMEM;
   for (;;) {
-    const int64_t got = platform.file_read(source, buffer->data(), buffer->size());
-    if (got < 0) return EIO;
-    if (got == 0) break;
-    if (!write_all(platform, target, std::string_view(buffer->data(), static_cast<std::size_t>(got)))) {
-      return ENOSPC;
-    }
+    const Result<std::size_t> got = platform.file_read(source, buffer->data(), buffer->size());
+    if (!got.ok()) return EIO;
+    if (*got == 0) break;
+    if (!write_all(platform, target, std::string_view(buffer->data(), *got)).ok()) return ENOSPC;
   }
-  return platform.file_sync(target);
+  return platform.file_sync(target).error();
 }
 
 }  // namespace
 
 uint16_t copy_file(SetupRun& run, const std::string& source_name, const std::string& target_path) {
   Platform& platform = run.platform;
-  int error = 0;
-  const int source = platform.file_open(in_current_dir(run, source_name), OpenMode::read, &error);
-  if (source < 0) {
+  const Result<int> opened = platform.file_open(in_current_dir(run, source_name), OpenMode::read);
+  if (!opened.ok()) {
     print(run.platform, "\n    カレントディレクトリーに %s がありません.\n", source_name.c_str());
-    return static_cast<uint16_t>(error != 0 ? error : ENOENT);
+    return static_cast<uint16_t>(opened.error());
   }
-  FileInfo info;
-  if (const int failed = platform.file_info(source, info); failed != 0) {
-    platform.file_close(source);
-    return static_cast<uint16_t>(failed);
+  const int source = *opened;
+  const Result<FileInfo> info = platform.file_info(source);
+  if (!info.ok()) {
+    (void)platform.file_close(source);
+    return static_cast<uint16_t>(info.error());
   }
 
   const std::optional<std::string> target_host = resolve_path(run, target_path);
-  int target = -1;
-  if (!target_host) {
-    error = ENOENT;  // no such drive
-  } else {
-    target = open_target(run, source, info, target_path, *target_host, error);
-  }
-  if (target < 0) {
-    platform.file_close(source);
-    return static_cast<uint16_t>(error != 0 ? error : EEXIST);
+  const Result<int> target = target_host ? open_target(run, source, *info, target_path, *target_host)
+                                         : Result<int>(Status::failed(ENOENT));  // no such drive
+  if (!target.ok()) {
+    (void)platform.file_close(source);
+    return static_cast<uint16_t>(target.error());
   }
 
-  int status = copy_bytes(platform, source, target, info.size);
-  if (const int closed = platform.file_close(target); status == 0) status = closed;
-  platform.file_close(source);
+  int status = copy_bytes(platform, source, *target, info->size);
+  if (const int closed = platform.file_close(*target).error(); status == 0) status = closed;
+  (void)platform.file_close(source);
   if (status != 0) return static_cast<uint16_t>(status);
   // A file system that keeps no time or permissions refuses them; the copy
   // itself is complete, so that alone fails nothing.
-  platform.set_path_info(*target_host, info.mtime_ns, info.mode);
+  (void)platform.set_path_info(*target_host, info->mtime_ns, info->mode);
   return 0;
 }
 

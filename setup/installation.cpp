@@ -25,10 +25,10 @@ std::string normalise_answer(std::string answer) {
 // The sources' own directory, under whatever name or link, would have each
 // file copied onto itself.
 bool is_current_dir(SetupRun& run, const std::optional<std::string>& dir) {
-  FileInfo target;
-  FileInfo current;
-  return dir && run.platform.path_info(*dir, target) == 0 && run.platform.path_info(run.current_dir, current) == 0 &&
-         target.device == current.device && target.inode == current.inode;
+  if (!dir) return false;
+  const Result<FileInfo> target = run.platform.path_info(*dir);
+  const Result<FileInfo> current = run.platform.path_info(run.current_dir);
+  return target.ok() && current.ok() && target->device == current->device && target->inode == current->inode;
 }
 
 // The directories a PATH names.  The host separates them with ':', DOS
@@ -65,19 +65,17 @@ std::string without_trailing_separator(std::string name) {
 // any entry matches that names the same host directory.
 bool on_path(SetupRun& run, const std::string& answer, const std::optional<std::string>& dir) {
   const std::string wanted = without_trailing_separator(answer);
-  FileInfo target;
-  const bool target_known = dir && run.platform.path_info(*dir, target) == 0 && target.is_directory;
+  const Result<FileInfo> target = dir ? run.platform.path_info(*dir) : Result<FileInfo>(Status::failed(ENOENT));
+  const bool target_known = target.ok() && target->is_directory;
   for (const std::string& raw : path_entries(run.path_text)) {
     const std::string entry = without_trailing_separator(raw);
     if (entry == wanted) return true;
     if (is_dos_path(entry) && is_dos_path(wanted) && normalise_answer(entry) == wanted) return true;
     if (!target_known) continue;
     const std::optional<std::string> entry_dir = resolve_path(run, entry);
-    FileInfo info;
-    if (entry_dir && run.platform.path_info(*entry_dir, info) == 0 && info.device == target.device &&
-        info.inode == target.inode) {
-      return true;
-    }
+    if (!entry_dir) continue;
+    const Result<FileInfo> info = run.platform.path_info(*entry_dir);
+    if (info.ok() && info->device == target->device && info->inode == target->inode) return true;
   }
   return false;
 }
@@ -90,9 +88,9 @@ void move_file(SetupRun& run, const std::string& dir, const std::string& name) {
   // DOS refuses to delete a read-only file; its owner is asked to do it.
   Platform& platform = run.platform;
   const std::string source = in_current_dir(run, name);
-  FileInfo info;
-  const bool read_only = platform.path_info(source, info) == 0 && (info.mode & 0222) == 0;
-  if (read_only || platform.file_remove(source) != 0) {
+  const Result<FileInfo> info = platform.path_info(source);
+  const bool read_only = info.ok() && (info->mode & 0222) == 0;
+  if (read_only || !platform.file_remove(source).ok()) {
     print(run.platform, "　★ コピー元の %s は削除して下さい.\n", name.c_str());
   }
 }

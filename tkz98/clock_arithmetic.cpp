@@ -48,9 +48,9 @@ void note_setting(HistoryRecord& h, const DateFields& date, const TimeFields& ti
 }  // namespace
 
 // Shown even in quiet mode: the run cannot do what it is there for.
-void show_clock_refusal(RunState& run, const ClockStatus& status) {
+void show_clock_refusal(RunState& run, const Status& status) {
   print(run.platform, pick(run, "時計を設定できません: %s\n", "Cannot set the clock: %s\n"),
-        status.reason_in(run.settings.language != 0).c_str());
+        status.reason(run.settings.language != 0).c_str());
 }
 
 int32_t saturate(int64_t value) {
@@ -60,7 +60,7 @@ int32_t saturate(int64_t value) {
 
 
 bool clock_can_be_set(RunState& run) {
-  const ClockStatus status = run.platform.check_clock_settable();
+  const Status status = run.platform.check_clock_settable();
   if (status.ok()) return true;
   show_clock_refusal(run, status);
   return false;
@@ -127,7 +127,7 @@ int apply_correction(RunState& run, int32_t correction) {
       run.clock_reading = read_clock(run);
     }
   }
-  const ClockStatus status = run.platform.set_time(run.target_time);
+  const Status status = run.platform.set_time(run.target_time);
   if (!status.ok()) {
     show_clock_refusal(run, status);
     return 0;

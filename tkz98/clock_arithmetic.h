@@ -36,7 +36,7 @@ int32_t setting_offset(const RunState& run);
 // reason is shown in one line.
 bool clock_can_be_set(RunState& run);
 // The one line for a setting the host refused, with its reason.
-void show_clock_refusal(RunState& run, const ClockStatus& status);
+void show_clock_refusal(RunState& run, const Status& status);
 void learn_drift_rate(RunState& run);
 // The record learn_drift_rate will leave after the setting just made on
 // `date` (correction_due holds what the mark measured); nothing changes.

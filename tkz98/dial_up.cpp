@@ -30,7 +30,7 @@ void open_port(RunState& run) {
   serial.receive_timeout = 5;
   serial.buffer_size = 400;
   run.settings.port_channel = 1;
-  run.port_status = run.platform.port_init(run.settings.port_channel, serial);
+  run.port_status = run.platform.port_init(run.settings.port_channel, serial).port_status();
   if (run.port_status != 0) {
     print(run.platform, pick(run, "ポートの初期化ができません %04X.\n", "Cannot initialize comm port. %04X.\n"),
           static_cast<unsigned>(run.port_status));
@@ -45,7 +45,7 @@ void open_port(RunState& run) {
 
 void reinit_port(RunState& run, int receive_timeout) {
   run.serial.receive_timeout = static_cast<int16_t>(std::min(receive_timeout, kLongestReceiveTimeout));
-  run.port_status = run.platform.port_init(run.settings.port_channel, run.serial);
+  run.port_status = run.platform.port_init(run.settings.port_channel, run.serial).port_status();
 }
 
 // The first ATV0E0 may meet a modem that still answers in words and

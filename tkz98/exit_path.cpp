@@ -27,7 +27,7 @@ void finish_run(RunState& run, int code) {
 void exit_path(RunState& run, int16_t code) {
   run.ending = true;
   run.serial.command = kCommandDtrOff;
-  run.port_status = run.platform.port_command(run.settings.port_channel, run.serial);
+  run.port_status = run.platform.port_command(run.settings.port_channel, run.serial).port_status();
   if (run.port_status != 0) {
     run.platform.console_write("\x1b[1K\x1b[5;33m\r");
     print(run.platform, pick(run, "\x1b[1K\rポート%d エラー\n", "\x1b[1K\rComm port %d error.\n"), run.settings.port_channel);

@@ -34,8 +34,8 @@ int16_t leading_number(const char* text) {
 }
 
 void send_exactly(RunState& run, uint8_t ch, int echo, int16_t pause) {
-  const uint16_t status = run.platform.port_send(ch);
-  if (status != 0 && run.settings.ignore_send_errors == 0) {
+  const Status sent = run.platform.port_send(ch);
+  if (!sent.ok() && run.settings.ignore_send_errors == 0) {
     // A send given up for a stop from outside ends the run as the stop does.
     poll_break(run);
     run.platform.console_write(kEraseLine);
@@ -191,7 +191,7 @@ void hang_up(RunState& run, int16_t exit_code) {
       delay(run, run.settings.char_delay);
     }
     run.serial.receive_timeout = 10;
-    run.port_status = run.platform.port_init(run.settings.port_channel, run.serial);
+    run.port_status = run.platform.port_init(run.settings.port_channel, run.serial).port_status();
     delay(run, 120);
     modem_command(run, "ATH0");
     delay(run, run.settings.char_delay);

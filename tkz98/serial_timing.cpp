@@ -12,9 +12,10 @@ TimeFields read_clock(RunState& run) {
 }
 
 uint16_t receive_char(RunState& run, uint8_t& ch) {
-  const uint16_t status = run.platform.port_receive(ch);
+  const Result<uint8_t> received = run.platform.port_receive();
+  if (received.ok()) ch = *received;
   poll_break(run);
-  return status;
+  return received.status().port_status();
 }
 
 void calibrate_delay(RunState& run) {

@@ -106,7 +106,7 @@ void keep_date_across_midnight(RunState& run, int64_t reading_day) {
   run.today = wanted;
   const DateFields dos = run.platform.get_date();
   if (dos.day == wanted.day && dos.month == wanted.month && dos.year == wanted.year) return;
-  const ClockStatus status = run.platform.set_date(wanted);
+  const Status status = run.platform.set_date(wanted);
   if (!status.ok()) {
     run.platform.console_write(kEraseLine);
     show_clock_refusal(run, status);
@@ -225,7 +225,7 @@ void time_service_exchange(RunState& run) {
     // Nor can one come from a device that went away.
     if (run.platform.port_gone()) exchange_failed(run);
   }
-  const ClockStatus status = run.platform.set_time(run.target_time);
+  const Status status = run.platform.set_time(run.target_time);
   timed.end();
   if (!status.ok()) {
     // A clock that could not be set must not be reported as set.

@@ -53,6 +53,8 @@ void remove_dead_replacements(const std::string& dir, const std::string& base) {
 
 }  // namespace
 
+Status errno_status(int error) { return error == 0 ? Status() : Status::failed(error); }
+
 std::string directory_of(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -125,7 +127,7 @@ HostFiles::~HostFiles() {
   for (int fd : open_) ::close(fd);
 }
 
-int HostFiles::open(const std::string& path, OpenMode mode, int* error) {
+Result<int> HostFiles::open(const std::string& path, OpenMode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::read: flags |= O_RDONLY; break;
@@ -134,106 +136,101 @@ int HostFiles::open(const std::string& path, OpenMode mode, int* error) {
     case OpenMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case OpenMode::read_write: flags |= O_RDWR; break;
   }
-  if (untrusted_link(path)) {
-    errno = EACCES;
-    return hand_out(-1, error);
-  }
+  if (untrusted_link(path)) return Status::failed(EACCES);
   const bool creates = (flags & O_CREAT) != 0 && ::access(path.c_str(), F_OK) != 0;
-  const int fd = hand_out(::open(path.c_str(), flags, 0666), error);
-  if (fd >= 0 && creates) durability_->created(path, fd);
+  Result<int> fd = hand_out(::open(path.c_str(), flags, 0666));
+  if (fd.ok() && creates) durability_->created(path, *fd);
   return fd;
 }
 
-int HostFiles::hand_out(int fd, int* error) {
-  if (fd < 0) {
-    if (error) *error = errno;
-    return -1;
-  }
+Result<int> HostFiles::hand_out(int fd) {
+  if (fd < 0) return Status::failed(errno);
   open_.push_back(fd);
-  if (error) *error = 0;
   return fd;
 }
 
-int64_t HostFiles::read(int handle, void* buffer, std::size_t size) {
+Result<std::size_t> HostFiles::read(int handle, void* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(handle, buffer, size);
     if (n < 0 && errno == EINTR) continue;
-    return n;
+    if (n < 0) return Status::failed(errno);
+    return static_cast<std::size_t>(n);
   }
 }
 
-int64_t HostFiles::write(int handle, const void* buffer, std::size_t size) {
+Result<std::size_t> HostFiles::write(int handle, const void* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::write(handle, buffer, size);
     if (n < 0 && errno == EINTR) continue;
-    return n;
+    if (n < 0) return Status::failed(errno);
+    return static_cast<std::size_t>(n);
   }
 }
 
-int64_t HostFiles::seek(int handle, int64_t offset, int whence) { return ::lseek(handle, offset, whence); }
-
-int HostFiles::truncate(int handle, uint64_t size) {
-  return ::ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : errno;
+Result<int64_t> HostFiles::seek(int handle, int64_t offset, int whence) {
+  const off_t position = ::lseek(handle, offset, whence);
+  if (position < 0) return Status::failed(errno);
+  return static_cast<int64_t>(position);
 }
 
-int HostFiles::sync(int handle) { return durability_->sync_file(handle); }
+Status HostFiles::truncate(int handle, uint64_t size) {
+  return ::ftruncate(handle, static_cast<off_t>(size)) == 0 ? Status() : Status::failed(errno);
+}
 
-int HostFiles::close(int handle) {
+Status HostFiles::sync(int handle) { return errno_status(durability_->sync_file(handle)); }
+
+Status HostFiles::close(int handle) {
   auto it = std::find(open_.begin(), open_.end(), handle);
-  if (it == open_.end()) return EBADF;
+  if (it == open_.end()) return Status::failed(EBADF);
   open_.erase(it);
-  return ::close(handle) == 0 ? 0 : errno;
+  return ::close(handle) == 0 ? Status() : Status::failed(errno);
 }
 
-int HostFiles::info(int handle, FileInfo& info) {
+Result<FileInfo> HostFiles::info(int handle) {
   struct stat st;
-  if (::fstat(handle, &st) != 0) return errno;
+  if (::fstat(handle, &st) != 0) return Status::failed(errno);
+  FileInfo info;
   fill(st, info);
-  return 0;
+  return info;
 }
 
-int HostFiles::path_info(const std::string& path, FileInfo& info) {
-  if (untrusted_link(path)) return EACCES;
+Result<FileInfo> HostFiles::path_info(const std::string& path) {
+  if (untrusted_link(path)) return Status::failed(EACCES);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (::stat(path.c_str(), &st) != 0) return Status::failed(errno);
+  FileInfo info;
   fill(st, info);
-  return 0;
+  return info;
 }
 
-int HostFiles::set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
+Status HostFiles::set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(mtime_ns / 1'000'000'000);
   times[1].tv_nsec = static_cast<long>(mtime_ns % 1'000'000'000);
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return errno;
-  if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) return errno;
-  return 0;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return Status::failed(errno);
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) return Status::failed(errno);
+  return {};
 }
 
-bool HostFiles::path_writable(const std::string& path) {
-  if (::access(path.c_str(), F_OK) == 0) {
-    // Replacing a file means creating its new version beside it.
-    return ::access(path.c_str(), W_OK) == 0 && ::access(directory_of(path).c_str(), W_OK | X_OK) == 0;
-  }
-  return ::access(directory_of(path).c_str(), W_OK | X_OK) == 0;
-}
-
-int HostFiles::remove(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return errno;
+Status HostFiles::remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return Status::failed(errno);
   durability_->removed(path);
-  return 0;
+  return {};
 }
 
-int HostFiles::rename(const std::string& from, const std::string& to) { return rename_durably(from, to, *durability_); }
+Status HostFiles::rename(const std::string& from, const std::string& to) {
+  return errno_status(rename_durably(from, to, *durability_));
+}
 
-int HostFiles::rename_now(const std::string& from, const std::string& to) {
+Status HostFiles::rename_now(const std::string& from, const std::string& to) {
   const int error = rename_unflushed(from, to, *durability_);
   if (error == 0) unflushed_.push_back(to);
-  return error;
+  return errno_status(error);
 }
 
-int HostFiles::flush_renames() {
+Status HostFiles::flush_renames() {
   int first = 0;
   std::vector<std::string> done;
   for (const std::string& path : unflushed_) {
@@ -244,34 +241,37 @@ int HostFiles::flush_renames() {
     if (first == 0) first = error;
   }
   unflushed_.clear();
-  return first;
+  return errno_status(first);
 }
 
-int HostFiles::set_owner(int handle, uint32_t owner, uint32_t group) {
-  return ::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0 : errno;
+Status HostFiles::set_owner(int handle, uint32_t owner, uint32_t group) {
+  return errno_status(::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0 : errno);
 }
 
-int HostFiles::reserve(int handle, uint64_t bytes) {
+Status HostFiles::reserve(int handle, uint64_t bytes) {
   struct stat st;
-  if (::fstat(handle, &st) != 0) return errno;
+  if (::fstat(handle, &st) != 0) return Status::failed(errno);
   for (;;) {
-    if (::fallocate(handle, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(bytes)) == 0) return 0;
+    if (::fallocate(handle, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(bytes)) == 0) return {};
     if (errno == EINTR) continue;
     // A file system that cannot set room aside is not known to lack it.
-    return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? Status() : Status::failed(errno);
   }
 }
 
-int HostFiles::create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
-                                  int* error) {
-  return hand_out(open_replacement(path, mode, name, *durability_), error);
+Result<Replacement> HostFiles::create_replacement(const std::string& path, std::optional<uint32_t> mode) {
+  Replacement replacement;
+  const Result<int> fd = hand_out(open_replacement(path, mode, replacement.name, *durability_));
+  if (!fd.ok()) return fd.status();
+  replacement.handle = *fd;
+  return replacement;
 }
 
 std::string HostFiles::resolve_links(const std::string& path) { return tkz::resolve_links(path); }
 
-std::optional<std::vector<std::string>> HostFiles::list_directory(const std::string& path) {
+Result<std::vector<std::string>> HostFiles::list_directory(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
-  if (!dir) return std::nullopt;
+  if (!dir) return Status::failed(errno);
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;

@@ -20,27 +20,26 @@ class HostFiles {
   HostFiles& operator=(const HostFiles&) = delete;
   ~HostFiles();  // closes what is still open
 
-  int open(const std::string& path, OpenMode mode, int* error);
-  int64_t read(int handle, void* buffer, std::size_t size);
-  int64_t write(int handle, const void* buffer, std::size_t size);
-  int64_t seek(int handle, int64_t offset, int whence);
-  int truncate(int handle, uint64_t size);
-  int sync(int handle);
-  int close(int handle);
-  int info(int handle, FileInfo& info);
-  int path_info(const std::string& path, FileInfo& info);
-  int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode);
-  bool path_writable(const std::string& path);
-  int remove(const std::string& path);
-  int rename(const std::string& from, const std::string& to);
+  Result<int> open(const std::string& path, OpenMode mode);
+  Result<std::size_t> read(int handle, void* buffer, std::size_t size);
+  Result<std::size_t> write(int handle, const void* buffer, std::size_t size);
+  Result<int64_t> seek(int handle, int64_t offset, int whence);
+  Status truncate(int handle, uint64_t size);
+  Status sync(int handle);
+  Status close(int handle);
+  Result<FileInfo> info(int handle);
+  Result<FileInfo> path_info(const std::string& path);
+  Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode);
+  Status remove(const std::string& path);
+  Status rename(const std::string& from, const std::string& to);
   // A rename whose directory is flushed by flush_renames().
-  int rename_now(const std::string& from, const std::string& to);
-  int flush_renames();
-  int set_owner(int handle, uint32_t owner, uint32_t group);
-  int reserve(int handle, uint64_t bytes);
-  int create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name, int* error);
+  Status rename_now(const std::string& from, const std::string& to);
+  Status flush_renames();
+  Status set_owner(int handle, uint32_t owner, uint32_t group);
+  Status reserve(int handle, uint64_t bytes);
+  Result<Replacement> create_replacement(const std::string& path, std::optional<uint32_t> mode);
   std::string resolve_links(const std::string& path);
-  std::optional<std::vector<std::string>> list_directory(const std::string& path);
+  Result<std::vector<std::string>> list_directory(const std::string& path);
   std::string current_directory();
 
   // What flushes the files from now on (a test's recorder).
@@ -48,8 +47,8 @@ class HostFiles {
 
  private:
   // The result of an open that gave `fd` (-1 on failure, with errno set):
-  // the descriptor is kept for closing, and `error` tells why it failed.
-  int hand_out(int fd, int* error);
+  // the descriptor is kept for closing.
+  Result<int> hand_out(int fd);
 
   Durability* durability_;
   std::vector<std::string> unflushed_;  // renamed onto, directory not yet flushed
@@ -82,5 +81,8 @@ bool untrusted_link(const std::string& path);
 std::string resolve_links(const std::string& path);
 
 std::string directory_of(const std::string& path);
+
+// ok for 0, else the failure with errno value `error`.
+Status errno_status(int error);
 
 }  // namespace tkz

@@ -44,11 +44,11 @@ std::string japanese_error_text(int error) {
 }
 
 // A refused setting, with why in both languages.
-ClockStatus why(const std::string& what, const std::string& what_japanese, int error) {
-  return {ClockError::refused, what + ": " + std::strerror(error), what_japanese + ": " + japanese_error_text(error)};
+Status why(const std::string& what, const std::string& what_japanese, int error) {
+  return Status::failed(error, what + ": " + std::strerror(error), what_japanese + ": " + japanese_error_text(error));
 }
 
-ClockStatus cannot_write(const std::string& path, int error) {
+Status cannot_write(const std::string& path, int error) {
   return why("cannot write the clock file " + path, "時計ファイル " + path + " に書き込めません", error);
 }
 
@@ -92,8 +92,8 @@ bool may_set_system_clock() {
   return ::geteuid() == 0;  // no capability sets to look at
 }
 
-ClockStatus write_clock_file(const std::string& path, int64_t offset_us, Durability& durability,
-                             bool flush_directory) {
+Status write_clock_file(const std::string& path, int64_t offset_us, Durability& durability,
+                        bool flush_directory) {
   struct stat old;
   std::optional<uint32_t> mode;
   if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
@@ -176,8 +176,8 @@ TimeFields PosixClock::time() const {
   return time;
 }
 
-ClockStatus PosixClock::set_time(const TimeFields& time) {
-  if (!valid_dos_time(time)) return {ClockError::invalid, "invalid time", "無効な時刻です"};
+Status PosixClock::set_time(const TimeFields& time) {
+  if (!valid_dos_time(time)) return Status::failed(EINVAL, "invalid time", "無効な時刻です");
   // The one clock read of the setting comes first: what follows only
   // computes, so the time set is the time at this read however long that takes.
   const Micros read_at = realtime_micros();
@@ -187,8 +187,8 @@ ClockStatus PosixClock::set_time(const TimeFields& time) {
   return show(instant(today, time, time.hundredths * 10'000), read_at);
 }
 
-ClockStatus PosixClock::set_date(const DateFields& date) {
-  if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date", "無効な日付です"};
+Status PosixClock::set_date(const DateFields& date) {
+  if (!valid_dos_date(date)) return Status::failed(EINVAL, "invalid date", "無効な日付です");
   const Micros read_at = realtime_micros();
   const LocalFields current = local_fields(shown_at(read_at));
   const TimeFields& t = current.time;
@@ -206,12 +206,12 @@ ClockStatus PosixClock::set_date(const DateFields& date) {
     std::snprintf(japanese, sizeof japanese, "%04u-%02u-%02u には %02u:%02u:%02u という時刻がありません",
                   unsigned{date.year}, unsigned{date.month}, unsigned{date.day}, unsigned{t.hour}, unsigned{t.minute},
                   unsigned{t.second});
-    return {ClockError::no_such_time, reason, japanese};
+    return Status::failed(EDOM, reason, japanese);
   }
   return show(target, read_at);
 }
 
-ClockStatus PosixClock::show(Micros target, Micros read_at) {
+Status PosixClock::show(Micros target, Micros read_at) {
   if (!file_) {
     // What the computation took since the read is added, so that the
     // clock shows `target` at the read.
@@ -228,13 +228,13 @@ ClockStatus PosixClock::show(Micros target, Micros read_at) {
   int64_t offset = 0;
   if (__builtin_sub_overflow(target, read_at, &offset) || offset > kClockOffsetLimitUs ||
       offset < -kClockOffsetLimitUs) {
-    return {ClockError::refused, "cannot set the clock of " + *file_ + " more than 100 years from real time",
-            "時計ファイル " + *file_ + " の時計は実時間から 100 年以上離れた時刻に合わせられません"};
+    return Status::failed(EOVERFLOW, "cannot set the clock of " + *file_ + " more than 100 years from real time",
+                          "時計ファイル " + *file_ + " の時計は実時間から 100 年以上離れた時刻に合わせられません");
   }
   // The directory is flushed later (flush()), so that what the program
   // records of the setting can follow it at once.
   const int old = ::open(file_->c_str(), O_RDONLY | O_CLOEXEC);
-  const ClockStatus written = write_clock_file(*file_, offset, host_durability(), false);
+  const Status written = write_clock_file(*file_, offset, host_durability(), false);
   if (replaced_ >= 0) ::close(replaced_);
   replaced_ = old;
   if (!written.ok()) return written;
@@ -250,11 +250,11 @@ int PosixClock::flush() {
   return host_durability().sync_directory_of(*file_);
 }
 
-ClockStatus PosixClock::check_settable() const {
+Status PosixClock::check_settable() const {
   if (!file_) {
     if (may_set_system_clock()) return {};
-    return {ClockError::refused, "no privilege to set the system clock (it needs CAP_SYS_TIME)",
-            "システム時計を設定する権限がありません (CAP_SYS_TIME が必要です)"};
+    return Status::failed(EPERM, "no privilege to set the system clock (it needs CAP_SYS_TIME)",
+                          "システム時計を設定する権限がありません (CAP_SYS_TIME が必要です)");
   }
   const std::string& path = *file_;
   struct stat st;

@@ -27,9 +27,9 @@ class PosixClock {
   DateFields date() const;
   TimeFields time() const;
 
-  ClockStatus set_time(const TimeFields& time);
-  ClockStatus set_date(const DateFields& date);
-  ClockStatus check_settable() const;
+  Status set_time(const TimeFields& time);
+  Status set_date(const DateFields& date);
+  Status check_settable() const;
   // Flushes the directory of a clock file replaced since the last flush.
   // 0 or an errno value.
   int flush();
@@ -39,7 +39,7 @@ class PosixClock {
  private:
   // Makes the DOS clock show `target` (µs since 1970 UTC) at the moment
   // the real-time clock read `read_at`.
-  ClockStatus show(Micros target, Micros read_at);
+  Status show(Micros target, Micros read_at);
   // The local date and time that `dos_micros` shows.
   void fields(Micros dos_micros, DateFields& date, TimeFields& time) const;
   // The instant of a local date and time near the last second converted.
@@ -75,8 +75,8 @@ bool may_set_system_clock();
 // Writes `offset_us` as the clock file's one line, replacing `path` at once:
 // a new file beside it is flushed and renamed over it, through `durability`.
 // The directory is flushed too unless `flush_directory` is false.
-ClockStatus write_clock_file(const std::string& path, int64_t offset_us, Durability& durability = host_durability(),
-                             bool flush_directory = true);
+Status write_clock_file(const std::string& path, int64_t offset_us, Durability& durability = host_durability(),
+                        bool flush_directory = true);
 
 // The longest line a clock file holds: a sign, 19 digits and the line end.
 inline constexpr std::size_t kLongestClockLine = 21;

@@ -57,7 +57,7 @@ std::optional<ConsoleLine> PosixPlatform::console_read_line(std::size_t max_byte
 }
 
 // Channel 1 is the only one; whatever the number, it is the TKZ_PORT device.
-uint16_t PosixPlatform::port_init(int, const SerialParams& params) {
+Status PosixPlatform::port_init(int, const SerialParams& params) {
   const bool was_open = port_.is_open();
   const uint16_t status = port_.init(params);
   // The program reports the failed initialisation; which program holds the
@@ -65,13 +65,22 @@ uint16_t PosixPlatform::port_init(int, const SerialParams& params) {
   std::vector<std::string> lines;
   if (!was_open) lines = port_.lock_notes();
   if (status == PosixPort::kInUse) lines.push_back(port_device_ + " is in use by " + port_.holder());
-  if (lines.empty()) return status;
-  const std::string own = own_path();
-  const std::string program = own.substr(own.find_last_of('/') + 1);
-  for (const std::string& line : lines) write_error_line(program + ": " + line);
-  return status;
+  if (!lines.empty()) {
+    const std::string own = own_path();
+    const std::string program = own.substr(own.find_last_of('/') + 1);
+    for (const std::string& line : lines) write_error_line(program + ": " + line);
+  }
+  return port_word_status(status, status == PosixPort::kInUse ? EBUSY : EIO);
 }
-uint16_t PosixPlatform::port_command(int, const SerialParams& params) { return port_.command(params); }
+
+Status PosixPlatform::port_command(int, const SerialParams& params) { return port_word_status(port_.command(params)); }
+
+Result<uint8_t> PosixPlatform::port_receive() {
+  uint8_t ch = 0;
+  const uint16_t word = port_.receive(ch);
+  if (word != 0) return port_word_status(word, ETIMEDOUT);
+  return ch;
+}
 
 std::string PosixPlatform::error_text(int error) {
   char buffer[256];
@@ -92,10 +101,10 @@ std::string PosixPlatform::own_path() {
   return "/proc/self/exe";
 }
 
-int PosixPlatform::flush_renames() {
-  const int files = files_.flush_renames();
+Status PosixPlatform::flush_renames() {
+  Status files = files_.flush_renames();
   const int clock = clock_.flush();
-  return files != 0 ? files : clock;
+  return files.ok() ? errno_status(clock) : files;
 }
 
 void PosixPlatform::end_program(int exit_code) {

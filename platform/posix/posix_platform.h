@@ -33,9 +33,9 @@ class PosixPlatform final : public Platform {
 
   TimeFields get_time() override;
   DateFields get_date() override { return clock_.date(); }
-  ClockStatus set_time(const TimeFields& time) override { return clock_.set_time(time); }
-  ClockStatus set_date(const DateFields& date) override { return clock_.set_date(date); }
-  ClockStatus check_clock_settable() override { return clock_.check_settable(); }
+  Status set_time(const TimeFields& time) override { return clock_.set_time(time); }
+  Status set_date(const DateFields& date) override { return clock_.set_date(date); }
+  Status check_clock_settable() override { return clock_.check_settable(); }
 
   void console_write(std::string_view text) override { console_.write(text); }
   void error_write(std::string_view text) override { errors_.write(text); }
@@ -49,48 +49,48 @@ class PosixPlatform final : public Platform {
   uint16_t key_read() override { return keyboard_.key_read(); }
   bool break_requested() override { return stop_signal_received(); }
 
-  uint16_t port_init(int channel, const SerialParams& params) override;
-  uint16_t port_command(int channel, const SerialParams& params) override;
+  Status port_init(int channel, const SerialParams& params) override;
+  Status port_command(int channel, const SerialParams& params) override;
   int port_waiting() override { return port_.waiting(); }
-  uint16_t port_send(uint8_t ch) override { return port_.send(ch); }
-  uint16_t port_receive(uint8_t& ch) override { return port_.receive(ch); }
+  Status port_send(uint8_t ch) override { return port_word_status(port_.send(ch), ETIMEDOUT); }
+  Result<uint8_t> port_receive() override;
   bool port_gone() override { return port_.line_gone(); }
   void port_time_arrivals(bool timed) override { port_.time_arrivals(timed); }
   PortFailure port_failure() override { return port_.failure(); }
 
-  int file_open(const std::string& path, OpenMode mode, int* error) override {
-    return files_.open(path, mode, error);
-  }
-  int64_t file_read(int handle, void* buffer, std::size_t size) override {
+  Result<int> file_open(const std::string& path, OpenMode mode) override { return files_.open(path, mode); }
+  Result<std::size_t> file_read(int handle, void* buffer, std::size_t size) override {
     return files_.read(handle, buffer, size);
   }
-  int64_t file_write(int handle, const void* buffer, std::size_t size) override {
+  Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) override {
     return files_.write(handle, buffer, size);
   }
-  int64_t file_seek(int handle, int64_t offset, int whence) override { return files_.seek(handle, offset, whence); }
-  int file_truncate(int handle, uint64_t size) override { return files_.truncate(handle, size); }
-  int file_sync(int handle) override { return files_.sync(handle); }
-  int file_close(int handle) override { return files_.close(handle); }
-  int file_info(int handle, FileInfo& info) override { return files_.info(handle, info); }
-  int path_info(const std::string& path, FileInfo& info) override { return files_.path_info(path, info); }
-  int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override {
+  Result<int64_t> file_seek(int handle, int64_t offset, int whence) override {
+    return files_.seek(handle, offset, whence);
+  }
+  Status file_truncate(int handle, uint64_t size) override { return files_.truncate(handle, size); }
+  Status file_sync(int handle) override { return files_.sync(handle); }
+  Status file_close(int handle) override { return files_.close(handle); }
+  Result<FileInfo> file_info(int handle) override { return files_.info(handle); }
+  Result<FileInfo> path_info(const std::string& path) override { return files_.path_info(path); }
+  Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override {
     return files_.set_path_info(path, mtime_ns, mode);
   }
-  bool path_writable(const std::string& path) override { return files_.path_writable(path); }
-  int file_remove(const std::string& path) override { return files_.remove(path); }
-  int file_rename(const std::string& from, const std::string& to) override { return files_.rename(from, to); }
-  int file_rename_now(const std::string& from, const std::string& to) override { return files_.rename_now(from, to); }
-  int flush_renames() override;
-  int file_set_owner(int handle, uint32_t owner, uint32_t group) override {
+  Status file_remove(const std::string& path) override { return files_.remove(path); }
+  Status file_rename(const std::string& from, const std::string& to) override { return files_.rename(from, to); }
+  Status file_rename_now(const std::string& from, const std::string& to) override {
+    return files_.rename_now(from, to);
+  }
+  Status flush_renames() override;
+  Status file_set_owner(int handle, uint32_t owner, uint32_t group) override {
     return files_.set_owner(handle, owner, group);
   }
-  int file_reserve(int handle, uint64_t bytes) override { return files_.reserve(handle, bytes); }
-  int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
-                              int* error) override {
-    return files_.create_replacement(path, mode, name, error);
+  Status file_reserve(int handle, uint64_t bytes) override { return files_.reserve(handle, bytes); }
+  Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) override {
+    return files_.create_replacement(path, mode);
   }
   std::string resolve_links(const std::string& path) override { return files_.resolve_links(path); }
-  std::optional<std::vector<std::string>> list_directory(const std::string& path) override {
+  Result<std::vector<std::string>> list_directory(const std::string& path) override {
     return files_.list_directory(path);
   }
   std::string current_directory() override { return files_.current_directory(); }

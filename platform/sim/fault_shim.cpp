@@ -19,33 +19,33 @@ bool FaultShim::matches(const std::string& path, const std::string& suffix) {
          full.compare(full.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-ClockStatus FaultShim::set_time(const TimeFields& time) {
+Status FaultShim::set_time(const TimeFields& time) {
   if (clock_refusal_ && valid_dos_time(time)) return *clock_refusal_;
   return PlatformWrapper::set_time(time);
 }
 
-ClockStatus FaultShim::set_date(const DateFields& date) {
+Status FaultShim::set_date(const DateFields& date) {
   if (clock_refusal_ && valid_dos_date(date)) return *clock_refusal_;
   return PlatformWrapper::set_date(date);
 }
 
-ClockStatus FaultShim::check_clock_settable() {
+Status FaultShim::check_clock_settable() {
   if (clock_refusal_) return *clock_refusal_;
   return PlatformWrapper::check_clock_settable();
 }
 
-uint16_t FaultShim::port_init(int channel, const SerialParams& params) {
-  if (port_init_status_ != 0) return port_init_status_;
+Status FaultShim::port_init(int channel, const SerialParams& params) {
+  if (port_init_status_ != 0) return Status::port_failed(port_init_status_);
   return PlatformWrapper::port_init(channel, params);
 }
 
-uint16_t FaultShim::port_command(int channel, const SerialParams& params) {
-  if (port_command_status_ != 0) return port_command_status_;
+Status FaultShim::port_command(int channel, const SerialParams& params) {
+  if (port_command_status_ != 0) return Status::port_failed(port_command_status_);
   return PlatformWrapper::port_command(channel, params);
 }
 
-uint16_t FaultShim::port_send(uint8_t ch) {
-  if (send_fail_countdown_ == 0) return 0x10;
+Status FaultShim::port_send(uint8_t ch) {
+  if (send_fail_countdown_ == 0) return Status::port_failed(0x10, ETIMEDOUT);
   if (send_fail_countdown_ > 0) --send_fail_countdown_;
   return PlatformWrapper::port_send(ch);
 }
@@ -54,17 +54,16 @@ void FaultShim::fail_open(std::string suffix, int error, int countdown) {
   open_faults_.push_back({std::move(suffix), error, countdown});
 }
 
-bool FaultShim::open_fails(const std::string& path, int* error) {
+std::optional<int> FaultShim::open_fault(const std::string& path) {
   for (OpenFault& fault : open_faults_) {
     if (!matches(path, fault.suffix)) continue;
     if (fault.countdown > 0) {
       --fault.countdown;
       continue;
     }
-    if (error) *error = fault.error;
-    return true;
+    return fault.error;
   }
-  return false;
+  return std::nullopt;
 }
 
 bool FaultShim::outside(const std::string& path) {
@@ -75,91 +74,78 @@ bool FaultShim::outside(const std::string& path) {
   return real.compare(0, root.size(), root) != 0;
 }
 
-int FaultShim::file_open(const std::string& path, OpenMode mode, int* error) {
-  if (open_fails(path, error)) return -1;
+Result<int> FaultShim::file_open(const std::string& path, OpenMode mode) {
+  if (const std::optional<int> error = open_fault(path)) return Status::failed(*error);
   for (const auto& [suffix, fault] : read_faults_) {
-    if (mode != OpenMode::read || !matches(path, suffix)) continue;
-    if (error) *error = fault;
-    return -1;
+    if (mode == OpenMode::read && matches(path, suffix)) return Status::failed(fault);
   }
-  if (mode != OpenMode::read && outside(path)) {
-    if (error) *error = EACCES;
-    return -1;
-  }
-  const int handle = PlatformWrapper::file_open(path, mode, error);
-  if (handle >= 0 && matches(path, write_suffix_)) failing_writes_.insert(handle);
-  if (handle >= 0 && matches(path, full_suffix_)) full_.insert(handle);
-  if (handle >= 0 && matches(path, sync_suffix_)) failing_syncs_.insert(handle);
+  if (mode != OpenMode::read && outside(path)) return Status::failed(EACCES);
+  Result<int> handle = PlatformWrapper::file_open(path, mode);
+  if (handle.ok() && matches(path, write_suffix_)) failing_writes_.insert(*handle);
+  if (handle.ok() && matches(path, full_suffix_)) full_.insert(*handle);
+  if (handle.ok() && matches(path, sync_suffix_)) failing_syncs_.insert(*handle);
   return handle;
 }
 
-int64_t FaultShim::file_write(int handle, const void* buffer, std::size_t size) {
+Result<std::size_t> FaultShim::file_write(int handle, const void* buffer, std::size_t size) {
   ++writes_;
-  if (failing_writes_.count(handle) || full_.count(handle)) return -1;
+  if (failing_writes_.count(handle)) return Status::failed(EIO);
+  if (full_.count(handle)) return Status::failed(ENOSPC);
   return PlatformWrapper::file_write(handle, buffer, std::min(size, max_write_));
 }
 
-int FaultShim::file_sync(int handle) {
-  if (failing_syncs_.count(handle)) return EIO;
+Status FaultShim::file_sync(int handle) {
+  if (failing_syncs_.count(handle)) return Status::failed(EIO);
   return PlatformWrapper::file_sync(handle);
 }
 
-int FaultShim::file_close(int handle) {
+Status FaultShim::file_close(int handle) {
   failing_writes_.erase(handle);
   failing_syncs_.erase(handle);
   full_.erase(handle);
   return PlatformWrapper::file_close(handle);
 }
 
-bool FaultShim::path_writable(const std::string& path) {
-  for (const OpenFault& fault : open_faults_) {
-    if (fault.countdown == 0 && matches(path, fault.suffix)) return false;
-  }
-  return PlatformWrapper::path_writable(path);
-}
-
-int FaultShim::file_rename(const std::string& from, const std::string& to) {
+Status FaultShim::file_rename(const std::string& from, const std::string& to) {
   for (const auto& [suffix, error] : rename_faults_) {
-    if (matches(to, suffix)) return error;
+    if (matches(to, suffix)) return Status::failed(error);
   }
-  if (outside(from) || outside(to)) return EACCES;
+  if (outside(from) || outside(to)) return Status::failed(EACCES);
   return PlatformWrapper::file_rename(from, to);
 }
 
-int FaultShim::file_rename_now(const std::string& from, const std::string& to) {
+Status FaultShim::file_rename_now(const std::string& from, const std::string& to) {
   for (const auto& [suffix, error] : rename_faults_) {
-    if (matches(to, suffix)) return error;
+    if (matches(to, suffix)) return Status::failed(error);
   }
-  if (outside(from) || outside(to)) return EACCES;
+  if (outside(from) || outside(to)) return Status::failed(EACCES);
   return PlatformWrapper::file_rename_now(from, to);
 }
 
-int FaultShim::file_reserve(int handle, uint64_t bytes) {
-  if (full_.count(handle)) return ENOSPC;
+Status FaultShim::file_reserve(int handle, uint64_t bytes) {
+  if (full_.count(handle)) return Status::failed(ENOSPC);
   return PlatformWrapper::file_reserve(handle, bytes);
 }
 
-int FaultShim::file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
-                                       int* error) {
-  if (open_fails(path + ".new", error)) return -1;
-  if (outside(path)) {
-    if (error) *error = EACCES;
-    return -1;
-  }
-  const int handle = PlatformWrapper::file_create_replacement(path, mode, name, error);
-  if (handle >= 0 && matches(path + ".new", write_suffix_)) failing_writes_.insert(handle);
-  if (handle >= 0 && (matches(path + ".new", full_suffix_) || matches(path, full_suffix_))) full_.insert(handle);
-  if (handle >= 0 && matches(path + ".new", sync_suffix_)) failing_syncs_.insert(handle);
-  return handle;
+Result<Replacement> FaultShim::file_create_replacement(const std::string& path, std::optional<uint32_t> mode) {
+  if (const std::optional<int> error = open_fault(path + ".new")) return Status::failed(*error);
+  if (outside(path)) return Status::failed(EACCES);
+  Result<Replacement> replacement = PlatformWrapper::file_create_replacement(path, mode);
+  if (!replacement.ok()) return replacement;
+  const int handle = replacement->handle;
+  if (matches(path + ".new", write_suffix_)) failing_writes_.insert(handle);
+  if (matches(path + ".new", full_suffix_) || matches(path, full_suffix_)) full_.insert(handle);
+  if (matches(path + ".new", sync_suffix_)) failing_syncs_.insert(handle);
+  return replacement;
 }
 
-int FaultShim::set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
-  if (outside(path)) return EACCES;
+Status FaultShim::set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
+  if (outside(path)) return Status::failed(EACCES);
   return PlatformWrapper::set_path_info(path, mtime_ns, mode);
 }
 
-int FaultShim::file_remove(const std::string& path) {
-  if (outside(path)) return EACCES;
+Status FaultShim::file_remove(const std::string& path) {
+  if (outside(path)) return Status::failed(EACCES);
   return PlatformWrapper::file_remove(path);
 }
 

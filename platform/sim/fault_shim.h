@@ -27,9 +27,9 @@ class FaultShim final : public PlatformWrapper {
 
   // ---- Faults -------------------------------------------------------------
   // Every later clock setting, and the check, is refused with this reason
-  // (a date or time DOS refuses stays `invalid`).
+  // (a date or time DOS refuses still fails with EINVAL).
   void refuse_clock(std::string reason, std::string reason_japanese = {}) {
-    clock_refusal_ = ClockStatus{ClockError::refused, std::move(reason), std::move(reason_japanese)};
+    clock_refusal_ = Status::failed(EPERM, std::move(reason), std::move(reason_japanese));
   }
   // The status of every later port_init / port_command; `why` is what
   // port_failure() then tells.
@@ -64,27 +64,25 @@ class FaultShim final : public PlatformWrapper {
   int writes() const { return writes_; }
 
   // ---- Platform -------------------------------------------------------------
-  ClockStatus set_time(const TimeFields& time) override;
-  ClockStatus set_date(const DateFields& date) override;
-  ClockStatus check_clock_settable() override;
-  uint16_t port_init(int channel, const SerialParams& params) override;
+  Status set_time(const TimeFields& time) override;
+  Status set_date(const DateFields& date) override;
+  Status check_clock_settable() override;
+  Status port_init(int channel, const SerialParams& params) override;
   PortFailure port_failure() override {
     return port_init_status_ != 0 ? port_failure_ : PlatformWrapper::port_failure();
   }
-  uint16_t port_command(int channel, const SerialParams& params) override;
-  uint16_t port_send(uint8_t ch) override;
-  int file_open(const std::string& path, OpenMode mode, int* error) override;
-  int64_t file_write(int handle, const void* buffer, std::size_t size) override;
-  int file_sync(int handle) override;
-  int file_close(int handle) override;
-  bool path_writable(const std::string& path) override;
-  int file_rename(const std::string& from, const std::string& to) override;
-  int file_rename_now(const std::string& from, const std::string& to) override;
-  int file_reserve(int handle, uint64_t bytes) override;
-  int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
-                              int* error) override;
-  int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override;
-  int file_remove(const std::string& path) override;
+  Status port_command(int channel, const SerialParams& params) override;
+  Status port_send(uint8_t ch) override;
+  Result<int> file_open(const std::string& path, OpenMode mode) override;
+  Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) override;
+  Status file_sync(int handle) override;
+  Status file_close(int handle) override;
+  Status file_rename(const std::string& from, const std::string& to) override;
+  Status file_rename_now(const std::string& from, const std::string& to) override;
+  Status file_reserve(int handle, uint64_t bytes) override;
+  Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) override;
+  Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override;
+  Status file_remove(const std::string& path) override;
 
  private:
   struct OpenFault {
@@ -95,12 +93,12 @@ class FaultShim final : public PlatformWrapper {
 
   std::string resolve(const std::string& path);
   bool matches(const std::string& path, const std::string& suffix);
-  // Whether an open of `path` fails by a fault; its error goes to `error`.
-  bool open_fails(const std::string& path, int* error);
+  // The error with which an open of `path` fails by a fault, if it does.
+  std::optional<int> open_fault(const std::string& path);
   // Whether confine_changes() keeps a change of `path` from happening.
   bool outside(const std::string& path);
 
-  std::optional<ClockStatus> clock_refusal_;
+  std::optional<Status> clock_refusal_;
   uint16_t port_init_status_ = 0;
   PortFailure port_failure_;
   uint16_t port_command_status_ = 0;

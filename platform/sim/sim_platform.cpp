@@ -49,8 +49,8 @@ DateFields SimPlatform::get_date() {
   return date_of(dos_micros());
 }
 
-ClockStatus SimPlatform::set_time(const TimeFields& time) {
-  if (!valid_dos_time(time)) return {ClockError::invalid, "invalid time", "無効な時刻です"};
+Status SimPlatform::set_time(const TimeFields& time) {
+  if (!valid_dos_time(time)) return Status::failed(EINVAL, "invalid time", "無効な時刻です");
   const DateFields date = date_of(dos_micros());
   advance(setting_cost_);
   dos_offset_ = micros_of(date, time) - now_;
@@ -58,8 +58,8 @@ ClockStatus SimPlatform::set_time(const TimeFields& time) {
   return {};
 }
 
-ClockStatus SimPlatform::set_date(const DateFields& date) {
-  if (!valid_dos_date(date)) return {ClockError::invalid, "invalid date", "無効な日付です"};
+Status SimPlatform::set_date(const DateFields& date) {
+  if (!valid_dos_date(date)) return Status::failed(EINVAL, "invalid date", "無効な日付です");
   const Micros dos = dos_micros();
   const Micros in_day = dos - micros_of(date_of(dos), TimeFields{});
   dos_offset_ = micros_of(date, TimeFields{}) + in_day - now_;
@@ -129,22 +129,22 @@ void SimPlatform::set_dtr(bool raised) {
   if (peer_) peer_->on_dtr(raised, now_, inbound_out_);
 }
 
-uint16_t SimPlatform::port_init(int channel, const SerialParams& params) {
+Status SimPlatform::port_init(int channel, const SerialParams& params) {
   (void)channel;
   port_open_ = true;
   params_ = params;
   ++port_inits_;
   if (peer_) peer_->on_speed(bits_per_second(params.speed_code), now_);
   set_dtr((params.command & 0x02) != 0);
-  return 0;
+  return {};
 }
 
-uint16_t SimPlatform::port_command(int channel, const SerialParams& params) {
+Status SimPlatform::port_command(int channel, const SerialParams& params) {
   (void)channel;
-  if (!port_open_) return 1;
+  if (!port_open_) return Status::port_failed(1, EBADF);
   params_.command = params.command;
   set_dtr((params.command & 0x02) != 0);
-  return 0;
+  return {};
 }
 
 int SimPlatform::port_waiting() {
@@ -157,30 +157,30 @@ int SimPlatform::port_waiting() {
   return waiting;
 }
 
-uint16_t SimPlatform::port_send(uint8_t ch) {
-  if (!port_open_) return 1;
-  if (port_gone()) return 0x10;
+Status SimPlatform::port_send(uint8_t ch) {
+  if (!port_open_) return Status::port_failed(1, EBADF);
+  if (port_gone()) return Status::port_failed(0x10, EIO);
   sent_.push_back({now_, ch});
   if (peer_) peer_->on_byte(ch, now_, inbound_out_);
-  return 0;
+  return {};
 }
 
-uint16_t SimPlatform::port_receive(uint8_t& ch) {
+Result<uint8_t> SimPlatform::port_receive() {
   const Micros deadline = now_ + static_cast<Micros>(params_.receive_timeout & 0xFF) * timeout_unit_;
   for (;;) {
     if (port_open_ && !inbound_.empty() && inbound_.front().at <= now_ && inbound_.front().at < vanish_at_) {
-      ch = inbound_.front().byte;
+      const uint8_t ch = inbound_.front().byte;
       inbound_.pop_front();
-      return 0;
+      return ch;
     }
-    if (port_gone()) return 1;
+    if (port_gone()) return Status::port_failed(1, EIO);
     Micros arrival = port_open_ && !inbound_.empty() ? inbound_.front().at : kNever;
     if (arrival >= vanish_at_) arrival = kNever;
     const Micros wake = peer_ ? peer_->next_wakeup() : kNever;
     const Micros next = std::min({arrival, wake, vanish_at_});
     if (next > deadline) {
       advance_to(deadline);
-      return 1;
+      return Status::port_failed(1, ETIMEDOUT);
     }
     advance_to(std::max(next, now_));
   }
@@ -191,46 +191,48 @@ std::string SimPlatform::resolve(const std::string& path) const {
   return cwd_ + "/" + path;
 }
 
-int SimPlatform::file_open(const std::string& path, OpenMode mode, int* error) {
-  const int handle = files_.open(resolve(path), mode, error);
-  if (handle >= 0) ++open_files_;
+Result<int> SimPlatform::file_open(const std::string& path, OpenMode mode) {
+  Result<int> handle = files_.open(resolve(path), mode);
+  if (handle.ok()) ++open_files_;
   return handle;
 }
 
-int SimPlatform::file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
-                                         int* error) {
-  const int handle = files_.create_replacement(resolve(path), mode, name, error);
-  if (handle >= 0) ++open_files_;
-  return handle;
+Result<Replacement> SimPlatform::file_create_replacement(const std::string& path, std::optional<uint32_t> mode) {
+  Result<Replacement> replacement = files_.create_replacement(resolve(path), mode);
+  if (replacement.ok()) ++open_files_;
+  return replacement;
 }
 
-int64_t SimPlatform::file_read(int handle, void* buffer, std::size_t size) { return files_.read(handle, buffer, size); }
-int64_t SimPlatform::file_write(int handle, const void* buffer, std::size_t size) {
+Result<std::size_t> SimPlatform::file_read(int handle, void* buffer, std::size_t size) {
+  return files_.read(handle, buffer, size);
+}
+Result<std::size_t> SimPlatform::file_write(int handle, const void* buffer, std::size_t size) {
   return files_.write(handle, buffer, size);
 }
-int64_t SimPlatform::file_seek(int handle, int64_t offset, int whence) { return files_.seek(handle, offset, whence); }
-int SimPlatform::file_truncate(int handle, uint64_t size) { return files_.truncate(handle, size); }
-int SimPlatform::file_sync(int handle) { return files_.sync(handle); }
-int SimPlatform::file_close(int handle) {
-  const int error = files_.close(handle);
-  // A descriptor is released even when its close reports an error.
-  if (error != EBADF) --open_files_;
-  return error;
+Result<int64_t> SimPlatform::file_seek(int handle, int64_t offset, int whence) {
+  return files_.seek(handle, offset, whence);
 }
-int SimPlatform::file_info(int handle, FileInfo& info) { return files_.info(handle, info); }
-int SimPlatform::path_info(const std::string& path, FileInfo& info) { return files_.path_info(resolve(path), info); }
-int SimPlatform::set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
+Status SimPlatform::file_truncate(int handle, uint64_t size) { return files_.truncate(handle, size); }
+Status SimPlatform::file_sync(int handle) { return files_.sync(handle); }
+Status SimPlatform::file_close(int handle) {
+  Status closed = files_.close(handle);
+  // A descriptor is released even when its close reports an error.
+  if (closed.error() != EBADF) --open_files_;
+  return closed;
+}
+Result<FileInfo> SimPlatform::file_info(int handle) { return files_.info(handle); }
+Result<FileInfo> SimPlatform::path_info(const std::string& path) { return files_.path_info(resolve(path)); }
+Status SimPlatform::set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
   return files_.set_path_info(resolve(path), mtime_ns, mode);
 }
-bool SimPlatform::path_writable(const std::string& path) { return files_.path_writable(resolve(path)); }
-int SimPlatform::file_remove(const std::string& path) { return files_.remove(resolve(path)); }
-int SimPlatform::file_rename(const std::string& from, const std::string& to) {
+Status SimPlatform::file_remove(const std::string& path) { return files_.remove(resolve(path)); }
+Status SimPlatform::file_rename(const std::string& from, const std::string& to) {
   return files_.rename(resolve(from), resolve(to));
 }
-int SimPlatform::file_rename_now(const std::string& from, const std::string& to) {
+Status SimPlatform::file_rename_now(const std::string& from, const std::string& to) {
   return files_.rename_now(resolve(from), resolve(to));
 }
-std::optional<std::vector<std::string>> SimPlatform::list_directory(const std::string& path) {
+Result<std::vector<std::string>> SimPlatform::list_directory(const std::string& path) {
   return files_.list_directory(resolve(path));
 }
 std::string SimPlatform::current_directory() { return cwd_; }

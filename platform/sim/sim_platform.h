@@ -107,9 +107,9 @@ class SimPlatform final : public Platform {
   // ---- Platform -------------------------------------------------------------
   TimeFields get_time() override;
   DateFields get_date() override;
-  ClockStatus set_time(const TimeFields& time) override;
-  ClockStatus set_date(const DateFields& date) override;
-  ClockStatus check_clock_settable() override { return {}; }
+  Status set_time(const TimeFields& time) override;
+  Status set_date(const DateFields& date) override;
+  Status check_clock_settable() override { return {}; }
   void console_write(std::string_view text) override { console_.append(plain_ ? plain_->take(text) : text); }
   void error_write(std::string_view text) override { errors_.append(text); }
   std::optional<ConsoleLine> console_read_line(std::size_t max_bytes) override;
@@ -117,35 +117,33 @@ class SimPlatform final : public Platform {
   uint16_t key_waiting() override;
   uint16_t key_read() override;
   bool break_requested() override { return now_ >= break_at_; }
-  uint16_t port_init(int channel, const SerialParams& params) override;
-  uint16_t port_command(int channel, const SerialParams& params) override;
+  Status port_init(int channel, const SerialParams& params) override;
+  Status port_command(int channel, const SerialParams& params) override;
   int port_waiting() override;
-  uint16_t port_send(uint8_t ch) override;
-  uint16_t port_receive(uint8_t& ch) override;
+  Status port_send(uint8_t ch) override;
+  Result<uint8_t> port_receive() override;
   bool port_gone() override { return now_ >= vanish_at_; }
-  int file_open(const std::string& path, OpenMode mode, int* error) override;
-  int64_t file_read(int handle, void* buffer, std::size_t size) override;
-  int64_t file_write(int handle, const void* buffer, std::size_t size) override;
-  int64_t file_seek(int handle, int64_t offset, int whence) override;
-  int file_truncate(int handle, uint64_t size) override;
-  int file_sync(int handle) override;
-  int file_close(int handle) override;
-  int file_info(int handle, FileInfo& info) override;
-  int path_info(const std::string& path, FileInfo& info) override;
-  int set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override;
-  bool path_writable(const std::string& path) override;
-  int file_remove(const std::string& path) override;
-  int file_rename(const std::string& from, const std::string& to) override;
-  int file_rename_now(const std::string& from, const std::string& to) override;
-  int flush_renames() override { return files_.flush_renames(); }
-  int file_set_owner(int handle, uint32_t owner, uint32_t group) override {
+  Result<int> file_open(const std::string& path, OpenMode mode) override;
+  Result<std::size_t> file_read(int handle, void* buffer, std::size_t size) override;
+  Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) override;
+  Result<int64_t> file_seek(int handle, int64_t offset, int whence) override;
+  Status file_truncate(int handle, uint64_t size) override;
+  Status file_sync(int handle) override;
+  Status file_close(int handle) override;
+  Result<FileInfo> file_info(int handle) override;
+  Result<FileInfo> path_info(const std::string& path) override;
+  Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override;
+  Status file_remove(const std::string& path) override;
+  Status file_rename(const std::string& from, const std::string& to) override;
+  Status file_rename_now(const std::string& from, const std::string& to) override;
+  Status flush_renames() override { return files_.flush_renames(); }
+  Status file_set_owner(int handle, uint32_t owner, uint32_t group) override {
     return files_.set_owner(handle, owner, group);
   }
-  int file_reserve(int handle, uint64_t bytes) override { return files_.reserve(handle, bytes); }
-  int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
-                              int* error) override;
+  Status file_reserve(int handle, uint64_t bytes) override { return files_.reserve(handle, bytes); }
+  Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) override;
   std::string resolve_links(const std::string& path) override { return files_.resolve_links(resolve(path)); }
-  std::optional<std::vector<std::string>> list_directory(const std::string& path) override;
+  Result<std::vector<std::string>> list_directory(const std::string& path) override;
   std::string current_directory() override;
   std::string error_text(int error) override;
   const HostSettings& host_settings() override { return settings_; }

@@ -21,19 +21,18 @@ struct SimLine {
     params.speed_code = speed_code;
     params.receive_timeout = 1;
     sim.set_timeout_unit(100 * kMs);
-    EXPECT_EQ(sim.port_init(1, params), 0);
+    EXPECT_TRUE(sim.port_init(1, params).ok());
   }
   void send(std::string_view text) {
     for (char c : text) {
-      sim.port_send(static_cast<uint8_t>(c));
+      (void)sim.port_send(static_cast<uint8_t>(c));
       sim.advance(10 * kMs);
     }
   }
   // Everything that arrives until the line is quiet for a receive time-out.
   std::string receive() {
     std::string text;
-    uint8_t c;
-    while (sim.port_receive(c) == 0) text.push_back(static_cast<char>(c));
+    for (Result<uint8_t> c = sim.port_receive(); c.ok(); c = sim.port_receive()) text.push_back(static_cast<char>(*c));
     return text;
   }
   std::string say(std::string_view text) {
@@ -62,14 +61,16 @@ TEST(LineModel, WholeCallWithTheMarkOnTheSecond) {
   EXPECT_EQ(s.say("\r"), "\r\n> ");
   s.send("TIME\r");
   s.params.receive_timeout = 20;
-  s.sim.port_init(1, s.params);
+  (void)s.sim.port_init(1, s.params);
   // The third CR after TIME is the mark of the second whole line: it comes
   // at the second the line before it names, plus one.
   int crs = 0;
   std::string line;
   std::string named;
-  uint8_t c;
-  while (crs < 3 && s.sim.port_receive(c) == 0) {
+  while (crs < 3) {
+    const Result<uint8_t> received = s.sim.port_receive();
+    if (!received.ok()) break;
+    const uint8_t c = *received;
     if (c == '\r') {
       if (++crs == 2) named = line;
       line.clear();
@@ -89,7 +90,7 @@ TEST(LineModel, SpeedAndDtrComeFromThePort) {
   EXPECT_EQ(s.receive(), "10\r");
   SerialParams off = s.params;
   off.command = kCommandDtrOff;
-  s.sim.port_command(1, off);
+  (void)s.sim.port_command(1, off);
   EXPECT_EQ(s.line.modem().state(), Modem::State::command);
   EXPECT_EQ(s.line.service().stage(), TimeService::Stage::idle);
 }

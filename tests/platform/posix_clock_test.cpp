@@ -131,11 +131,11 @@ TEST_F(FileClock, SetDateRefusesADayOnWhichTheTimeOfDayDoesNotExist) {
   dir_.write("clock", "42\n");
   PosixClock clock(dir_.file("clock"), shown - realtime_micros());
   const int64_t offset = clock.offset();
-  const ClockStatus status = clock.set_date(DateFields{29, 3, 1998, 0});
+  const Status status = clock.set_date(DateFields{29, 3, 1998, 0});
   if (clock.time().second != 0) GTEST_SKIP() << "the test machine is too slow";
-  EXPECT_EQ(status.error, ClockError::no_such_time);
-  EXPECT_EQ(status.reason, "02:30:00 does not exist on 1998-03-29 in the local time zone");
-  EXPECT_EQ(status.reason_japanese, "1998-03-29 には 02:30:00 という時刻がありません");
+  EXPECT_EQ(status.error(), EDOM);
+  EXPECT_EQ(status.reason(), "02:30:00 does not exist on 1998-03-29 in the local time zone");
+  EXPECT_EQ(status.reason(true), "1998-03-29 には 02:30:00 という時刻がありません");
   EXPECT_EQ(clock.offset(), offset);
   EXPECT_EQ(dir_.read("clock"), "42\n");
 
@@ -154,10 +154,10 @@ TEST_F(FileClock, RefusesWhatDosRefusesAndChangesNothing) {
       {1, 13, 1998, 0}, {29, 2, 1999, 0}, {30, 2, 2000, 0}, {29, 2, 2100, 0}, {31, 4, 1998, 0},
   };
   for (const DateFields& d : invalid_dates) {
-    EXPECT_EQ(clock.set_date(d).error, ClockError::invalid) << d.year << "-" << +d.month << "-" << +d.day;
+    EXPECT_EQ(clock.set_date(d).error(), EINVAL) << d.year << "-" << +d.month << "-" << +d.day;
   }
   const TimeFields invalid_times[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 100}};
-  for (const TimeFields& t : invalid_times) EXPECT_EQ(clock.set_time(t).error, ClockError::invalid);
+  for (const TimeFields& t : invalid_times) EXPECT_EQ(clock.set_time(t).error(), EINVAL);
   EXPECT_EQ(dir_.read("clock"), "42\n");
   EXPECT_EQ(clock.offset(), 42);
 
@@ -214,15 +214,16 @@ TEST_F(FileClock, AFileThatCannotBeWrittenIsRefusedWithTheReason) {
   const std::string paths[] = {dir_.file("regular_file") + "/clock", dir_.path()};
   for (const std::string& path : paths) {
     PosixClock clock(path, 7);
-    for (const ClockStatus& status :
+    for (const Status& status :
          {clock.check_settable(), clock.set_time(TimeFields{1, 2, 3, 4}), clock.set_date(DateFields{1, 2, 2003, 0})}) {
-      EXPECT_EQ(status.error, ClockError::refused) << path;
-      for (const std::string& reason : {status.reason, status.reason_japanese}) {
+      EXPECT_FALSE(status.ok()) << path;
+      EXPECT_NE(status.error(), EINVAL) << path;  // the host's refusal, not DOS's
+      for (const std::string& reason : {status.reason(), status.reason(true)}) {
         EXPECT_NE(reason.find(path), std::string::npos) << reason;
         EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
       }
-      EXPECT_NE(status.reason.find("the clock file"), std::string::npos) << status.reason;
-      EXPECT_NE(status.reason_japanese.find("時計ファイル"), std::string::npos) << status.reason_japanese;
+      EXPECT_NE(status.reason().find("the clock file"), std::string::npos) << status.reason();
+      EXPECT_NE(status.reason(true).find("時計ファイル"), std::string::npos) << status.reason(true);
     }
     EXPECT_EQ(clock.offset(), 7);
   }

@@ -308,7 +308,7 @@ TEST(PosixPort, PlatformReadingsIdleUntilTheNextHundredthAndWakeOnArrivals) {
     EXPECT_GE(waited, 0.29) << round;
     EXPECT_LT(waited, 3.0) << round;
     EXPECT_LT(cpu_seconds() - cpu, waited / 2) << round;
-    ASSERT_EQ(platform.port_init(1, params()), 0);
+    ASSERT_TRUE(platform.port_init(1, params()).ok());
   }
 
   // A character polled for (port_waiting between readings) is seen soon
@@ -325,9 +325,9 @@ TEST(PosixPort, PlatformReadingsIdleUntilTheNextHundredthAndWakeOnArrivals) {
   far_end.join();
   EXPECT_GT(readings, 5);
   EXPECT_LT(readings, 100);
-  uint8_t ch;
-  ASSERT_EQ(platform.port_receive(ch), 0);
-  EXPECT_EQ(ch, '\n');
+  const Result<uint8_t> received = platform.port_receive();
+  ASSERT_TRUE(received.ok());
+  EXPECT_EQ(*received, '\n');
 }
 
 }  // namespace

@@ -20,15 +20,17 @@ using Files = std::map<std::string, std::string>;
 // Writes `text` to a new file named `name`, flushing it or not, and renames
 // it over "f".
 void replace(HostFiles& files, const TempDir& dir, const std::string& text, bool flush) {
-  std::string name;
-  const int fd = files.create_replacement(dir.file("f"), std::nullopt, name, nullptr);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(files.write(fd, text.data(), text.size()), static_cast<int64_t>(text.size()));
+  const Result<Replacement> fresh = files.create_replacement(dir.file("f"), std::nullopt);
+  ASSERT_TRUE(fresh.ok());
+  const int fd = fresh->handle;
+  const Result<std::size_t> written = files.write(fd, text.data(), text.size());
+  ASSERT_TRUE(written.ok());
+  ASSERT_EQ(*written, text.size());
   if (flush) {
-    ASSERT_EQ(files.sync(fd), 0);
+    ASSERT_TRUE(files.sync(fd).ok());
   }
-  ASSERT_EQ(files.close(fd), 0);
-  ASSERT_EQ(files.rename(name, dir.file("f")), 0);
+  ASSERT_TRUE(files.close(fd).ok());
+  ASSERT_TRUE(files.rename(fresh->name, dir.file("f")).ok());
 }
 
 TEST(PowerCut, KeepsWhatWasFlushedAndTheNamesItsDirectoryFlushSaw) {

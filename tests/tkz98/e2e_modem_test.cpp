@@ -71,7 +71,7 @@ class ModemOverPty : public ::testing::Test {
     run_ = std::make_unique<RunState>(*platform_);
     run_->history_path = dir_.file("tkz98.HIS");
     run_->log_path = dir_.file("tkz98.LOG");
-    ASSERT_EQ(platform_->port_init(1, run_->serial), 0) << line_->link();
+    ASSERT_TRUE(platform_->port_init(1, run_->serial).ok()) << line_->link();
     calibrate_delay(*run_);
   }
 
@@ -104,10 +104,10 @@ class ModemOverPty : public ::testing::Test {
   // Dials as a calling run does and waits for the service's first prompt.
   void call_service() {
     run_->serial.receive_timeout = 60;
-    platform_->port_init(1, run_->serial);
+    (void)platform_->port_init(1, run_->serial);
     ASSERT_EQ(modem_dial(*run_, "ATDT1"), 5);  // CONNECT at 1200 bit/s
     run_->serial.receive_timeout = 1;
-    platform_->port_init(1, run_->serial);
+    (void)platform_->port_init(1, run_->serial);
     run_->settings.char_delay = 1;
     bool prompted = false;
     for (int i = 0; i < 4 && !prompted; ++i) {

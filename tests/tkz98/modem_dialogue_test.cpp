@@ -39,7 +39,7 @@ class ModemDialogue : public ::testing::Test {
  protected:
   ModemDialogue() {
     run.serial.receive_timeout = 1;
-    sim.port_init(1, run.serial);
+    (void)sim.port_init(1, run.serial);
     run.calls_per_second = 10'000;
     start = sim.now();
   }
@@ -80,7 +80,7 @@ TEST_F(ModemDialogue, SendCharEchoesAndPausesByEchoValue) {
   for (const Case& c : cases) {
     SimRun fresh;
     fresh.run.calls_per_second = 10'000;
-    fresh.sim.port_init(1, fresh.run.serial);
+    (void)fresh.sim.port_init(1, fresh.run.serial);
     const Micros t0 = fresh.sim.now();
     send_char(fresh.run, c.ch, c.echo, c.pause);
     SCOPED_TRACE(c.console);
@@ -101,7 +101,7 @@ TEST_F(ModemDialogue, RefusedCharacterEndsTheRunUnlessIgnored) {
   SimRun k;
   k.run.calls_per_second = 10'000;
   k.run.settings.ignore_send_errors = 1;
-  k.sim.port_init(1, k.run.serial);
+  (void)k.sim.port_init(1, k.run.serial);
   k.faults.fail_send_after(0);
   const Micros t0 = k.sim.now();
   EXPECT_EQ(k.ends([&] { send_char(k.run, 'A', kEchoPlain, 6); }), std::nullopt);
@@ -128,7 +128,7 @@ TEST_F(ModemDialogue, SendStringPacesEveryCharacterAndTheLineEnd) {
     s.run.calls_per_second = 10'000;
     s.run.settings.cr_delay = c.cr_delay;
     s.run.settings.no_calibration = c.no_calibration;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     const Micros t0 = s.sim.now();
     send_string(s.run, "AT", kEchoPlain, 0);
     Timeline line;
@@ -156,7 +156,7 @@ TEST_F(ModemDialogue, MaskedTailShowsFullStopsButSendsTheText) {
   };
   for (const Case& c : cases) {
     SimRun s;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     send_string(s.run, c.text, c.echo, c.tail);
     std::string wire = c.text;
     for (char& ch : wire) ch = ch == '#' ? '\\' : ch;
@@ -188,7 +188,7 @@ TEST_F(ModemDialogue, ReadLineEndsOnPromptLineEndGapOrLimit) {
   for (const Case& c : cases) {
     SimRun s;
     s.run.serial.receive_timeout = 1;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     s.sim.deliver(c.input, s.sim.now());
     const Micros t0 = s.sim.now();
     SCOPED_TRACE(c.input.substr(0, 12));
@@ -213,7 +213,7 @@ TEST_F(ModemDialogue, ReadResultReadsTheLeadingNumber) {
   };
   for (const Case& c : cases) {
     SimRun s;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     s.sim.deliver(c.answer, s.sim.now());
     SCOPED_TRACE(c.answer);
     EXPECT_EQ(read_result(s.run, s.run.line_buffer.data(), 1000), c.result);
@@ -245,7 +245,7 @@ TEST_F(ModemDialogue, ReadResultWaitsThousandsOfReceives) {
   for (const Case& c : cases) {
     SimRun s;
     s.run.serial.receive_timeout = 1;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     const Micros t0 = s.sim.now();
     if (c.arrival != kNever) s.sim.deliver("0\r", t0 + c.arrival);
     SCOPED_TRACE(c.timeout);
@@ -272,7 +272,7 @@ TEST_F(ModemDialogue, ModemCommandPausesThenTakesOnlyAPromptAnswer) {
     SimRun s;
     s.run.calls_per_second = 10'000;
     s.run.serial.receive_timeout = 1;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     const Micros t0 = s.sim.now();
     s.sim.deliver("0\r", t0 + c.arrival);
     EXPECT_EQ(modem_command(s.run, "ATV0E0"), c.result);
@@ -298,14 +298,14 @@ TEST_F(ModemDialogue, EscapeOrBreakBeforeACommandEndsTheRun) {
   EXPECT_EQ(sim.key_waiting(), 0);
 
   SimRun esc;
-  esc.sim.port_init(1, esc.run.serial);
+  (void)esc.sim.port_init(1, esc.run.serial);
   esc.sim.press_key(kKeyEsc, esc.sim.now());
   EXPECT_EQ(esc.ends([&] { modem_command(esc.run, "ATH0"); }), -2);
   EXPECT_EQ(esc.sim.sent_text(), "");
   EXPECT_FALSE(esc.sim.dtr());
 
   SimRun brk;
-  brk.sim.port_init(1, brk.run.serial);
+  (void)brk.sim.port_init(1, brk.run.serial);
   brk.run.break_armed = true;
   brk.sim.request_break(brk.sim.now());
   EXPECT_EQ(brk.ends([&] { modem_command(brk.run, "ATH0"); }), -2);
@@ -341,7 +341,7 @@ TEST_F(ModemDialogue, CheckCommandResultJudgesEveryAnswer) {
   for (const Case& c : cases) {
     SimRun s;
     s.run.settings.no_calibration = 1;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     if (c.english) use_english_messages(s.run);
     SCOPED_TRACE(c.result);
     EXPECT_EQ(s.ends([&] { check_command_result(s.run, c.result); }), c.exit);
@@ -364,7 +364,7 @@ TEST_F(ModemDialogue, HangUpKeepsTheGuardTimesAndNeverReturns) {
     AnsweringModem modem(answer);
     s.sim.attach_peer(&modem);
     s.run.calls_per_second = 10'000;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     const Micros t0 = s.sim.now();
     SCOPED_TRACE(answer);
     EXPECT_EQ(s.ends([&] { hang_up(s.run, 6); }), 6);
@@ -388,7 +388,7 @@ TEST_F(ModemDialogue, HangUpOnAVanishedDeviceOnlyTakesTheExitPath) {
   AnsweringModem modem("0\r");
   s.sim.attach_peer(&modem);
   s.run.calls_per_second = 10'000;
-  s.sim.port_init(1, s.run.serial);
+  (void)s.sim.port_init(1, s.run.serial);
   s.sim.vanish_port(s.sim.now());
   const Micros t0 = s.sim.now();
   EXPECT_EQ(s.ends([&] { hang_up(s.run, 8); }), 8);

@@ -36,44 +36,43 @@ class Changes final : public PlatformWrapper {
   std::string new_history_at_setting;  // the history's new file as the clock is set
   std::string history_at_setting;
 
-  ClockStatus set_time(const TimeFields& time) override {
+  Status set_time(const TimeFields& time) override {
     change("set_time");
     new_history_at_setting = new_history();
     history_at_setting = dir_.read("TKZ98.HIS");
-    if (refuse_time) return {ClockError::refused, "refused", "refused"};
+    if (refuse_time) return Status::failed(EPERM, "refused");
     clock_set = true;
     return PlatformWrapper::set_time(time);
   }
-  int file_create_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
-                              int* error) override {
+  Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) override {
     change("create " + base(path));
-    return PlatformWrapper::file_create_replacement(path, mode, name, error);
+    return PlatformWrapper::file_create_replacement(path, mode);
   }
-  int file_open(const std::string& path, OpenMode mode, int* error) override {
+  Result<int> file_open(const std::string& path, OpenMode mode) override {
     if (mode != OpenMode::read) change("open " + base(path));
-    return PlatformWrapper::file_open(path, mode, error);
+    return PlatformWrapper::file_open(path, mode);
   }
-  int64_t file_write(int handle, const void* buffer, std::size_t size) override {
+  Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) override {
     change("write");
     return PlatformWrapper::file_write(handle, buffer, size);
   }
-  int file_sync(int handle) override {
+  Status file_sync(int handle) override {
     change("sync");
     return PlatformWrapper::file_sync(handle);
   }
-  int file_remove(const std::string& path) override {
+  Status file_remove(const std::string& path) override {
     change("remove");
     return PlatformWrapper::file_remove(path);
   }
-  int file_rename(const std::string& from, const std::string& to) override {
+  Status file_rename(const std::string& from, const std::string& to) override {
     change("rename " + base(to));
     return PlatformWrapper::file_rename(from, to);
   }
-  int file_rename_now(const std::string& from, const std::string& to) override {
+  Status file_rename_now(const std::string& from, const std::string& to) override {
     change("rename " + base(to));
     return PlatformWrapper::file_rename_now(from, to);
   }
-  int flush_renames() override {
+  Status flush_renames() override {
     change("flush names");
     return PlatformWrapper::flush_renames();
   }

@@ -14,7 +14,7 @@ constexpr Micros kReading = 100;  // the simulated cost of one clock reading
 
 class SerialTiming : public ::testing::Test, public testing::SimRun {
  protected:
-  void open_port() { ASSERT_EQ(sim.port_init(1, run.serial), 0); }
+  void open_port() { ASSERT_TRUE(sim.port_init(1, run.serial).ok()); }
 };
 
 TEST_F(SerialTiming, CalibrationCountsReadingsOfOneSecondPlusTwo) {
@@ -79,7 +79,7 @@ TEST_F(SerialTiming, AStopEndsAWaitThatOnlyReadsTheClockWithinASecond) {
     testing::SimRun stop;
     stop.run.break_armed = true;
     stop.run.calls_per_second = 10'000;
-    ASSERT_EQ(stop.sim.port_init(1, stop.run.serial), 0);
+    ASSERT_TRUE(stop.sim.port_init(1, stop.run.serial).ok());
     const Micros at = stop.sim.now() + 300'000;
     stop.sim.request_break(at);
     EXPECT_EQ(stop.ends([&] { w.body(stop.run); }), -2) << w.wait;

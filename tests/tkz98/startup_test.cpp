@@ -45,7 +45,7 @@ class Startup : public ::testing::Test, public testing::SimRun {
   }
   // Where a run stands when it takes the exit path after reaching the port.
   void reach_the_port() {
-    ASSERT_EQ(sim.port_init(1, run.serial), 0);
+    ASSERT_TRUE(sim.port_init(1, run.serial).ok());
     run.break_armed = true;
     run.calls_per_second = 10'000;
     run.today = sim.get_date();

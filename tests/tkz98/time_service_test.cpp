@@ -41,7 +41,7 @@ class TimeService : public ::testing::Test {
  protected:
   TimeService() {
     run.serial.receive_timeout = 1;  // as after CONNECT
-    sim.port_init(1, run.serial);
+    (void)sim.port_init(1, run.serial);
     run.calls_per_second = 10'000;
     run.settings.char_delay = 1;
     start = sim.now();
@@ -81,7 +81,7 @@ TEST_F(TimeService, LoginPromptIsAnsweredWithinItsRetries) {
     s.run.serial.receive_timeout = 1;
     s.run.calls_per_second = 10'000;
     s.run.settings.char_delay = 1;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     std::string lines;
     for (int i = 0; i < c.lines_before; ++i) lines += "Hello\r";
     s.sim.deliver(lines + "Name?", s.sim.now());
@@ -157,7 +157,7 @@ TEST_F(TimeService, SetsTheClockOnTheMarkAndMeasuresItsError) {
     s.run.serial.receive_timeout = 1;
     s.run.calls_per_second = 10'000;
     s.run.settings.char_delay = 1;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     s.sim.set_dos_error(c.dos_error);
     const Micros t0 = s.sim.now();
     s.sim.deliver("Name?Password?Welcome\r>", t0);
@@ -186,12 +186,12 @@ class TimedArrivalsLog final : public PlatformWrapper {
     changes.push_back(timed);
     PlatformWrapper::port_time_arrivals(timed);
   }
-  uint16_t port_receive(uint8_t& ch) override {
-    const uint16_t status = PlatformWrapper::port_receive(ch);
-    if (status == 0) (timed_ ? timed : untimed) += static_cast<char>(ch);
-    return status;
+  Result<uint8_t> port_receive() override {
+    Result<uint8_t> received = PlatformWrapper::port_receive();
+    if (received.ok()) (timed_ ? timed : untimed) += static_cast<char>(*received);
+    return received;
   }
-  ClockStatus set_time(const TimeFields& time) override {
+  Status set_time(const TimeFields& time) override {
     set_while_timed = timed_;
     return PlatformWrapper::set_time(time);
   }
@@ -214,7 +214,7 @@ TEST(TimeServiceHost, OnlyTheWaitForTheMarkTimesArrivalsHoweverItEnds) {
     run.settings.char_delay = 1;
     run.history_path = s.run.history_path;
     run.log_path = s.run.log_path;
-    s.sim.port_init(1, run.serial);
+    (void)s.sim.port_init(1, run.serial);
     const Micros t0 = s.sim.now();
     s.sim.deliver("Name?Password?Welcome\r>", t0);
     // Two whole lines and the next line's text; in the second case its CR
@@ -300,7 +300,7 @@ TEST_F(TimeService, WelcomeRetriesFollowTheResultTimeout) {
     SimRun s;
     s.run.serial.receive_timeout = 1;
     s.run.settings.no_calibration = 1;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     std::string lines = "Name?Password?";
     for (int i = 0; i < junk; ++i) lines += "line\r";
     s.sim.deliver(lines + "Welcome\r>", s.sim.now());
@@ -339,7 +339,7 @@ TEST_F(TimeService, RefusedLoginFailsAtOnce) {
     SimRun s;
     s.run.serial.receive_timeout = 1;
     s.run.calls_per_second = 10'000;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     const Micros t0 = s.sim.now();
     // A service that has taken the login goes on to greet.
     const std::string greeting = c.refused ? "" : "\r\nWelcome to the service.\r\n>";
@@ -389,7 +389,7 @@ TEST_F(TimeService, RefusedSettingIsAFailure) {
   SimRun english;
   use_english_messages(english.run);
   english.run.serial.receive_timeout = 1;
-  english.sim.port_init(1, english.run.serial);
+  (void)english.sim.port_init(1, english.run.serial);
   english.faults.refuse_clock("no privilege to set the clock", "時計を設定する権限がありません");
   const Micros t0 = english.sim.now();
   english.sim.deliver("Name?Password?Welcome\r>", t0);
@@ -417,7 +417,7 @@ TEST_F(TimeService, SettingAcrossMidnightMovesTheDateToo) {
   SimRun back;
   back.run.serial.receive_timeout = 1;
   back.run.calls_per_second = 10'000;
-  back.sim.port_init(1, back.run.serial);
+  (void)back.sim.port_init(1, back.run.serial);
   back.sim.set_now(DateFields{13, 3, 1995, 0}, TimeFields{23, 59, 55, 0});
   back.sim.set_dos_error(3'500'000);
   back.run.today = date_of(back.sim.dos_micros());
@@ -451,7 +451,7 @@ TEST_F(TimeService, SettingThatItselfCrossesMidnightLeavesTheDateItSet) {
     SimRun s;
     s.run.serial.receive_timeout = 1;
     s.run.calls_per_second = 10'000;
-    s.sim.port_init(1, s.run.serial);
+    (void)s.sim.port_init(1, s.run.serial);
     s.sim.set_setting_cost(5 * kMilli);
     s.sim.set_now(DateFields{12, 3, 1995, 0}, c.start);
     s.sim.set_dos_error(c.dos_error);

@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/printers.h"
@@ -316,7 +317,38 @@ struct Outcome {
   int status = -1;  // the exit status; -1 when it did not end in time
   std::string output;
   pid_t pid = -1;
+  // How long the program had waited for a processor (the kernel's
+  // schedstat) by the time its output had reached each length.
+  std::vector<std::pair<std::size_t, int64_t>> processor_waits_ns;
 };
+
+// The time the program spent waiting for a processor between its output
+// first holding `from` and first holding `to`, in seconds: what a loaded
+// machine took from a stretch the program times by counting its own
+// passes (the wait for the mark).  0 on an idle machine, or when either
+// text is missing.
+inline double processor_wait_s(const Outcome& outcome, const std::string& from, const std::string& to) {
+  const std::size_t a = outcome.output.find(from);
+  const std::size_t b = outcome.output.find(to);
+  if (a == std::string::npos || b == std::string::npos) return 0;
+  std::optional<int64_t> start, end;
+  for (const auto& [size, wait] : outcome.processor_waits_ns) {
+    if (!start && size >= a + from.size()) start = wait;
+    if (!end && size >= b + to.size()) end = wait;
+  }
+  // The sample before `from` counts from the start, so that nothing is missed.
+  if (!start || !end) return 0;
+  return static_cast<double>(*end - *start) / 1e9;
+}
+
+// The second field of /proc/PID/schedstat: nanoseconds spent runnable but
+// waiting for a processor; nullopt when it cannot be read.
+inline std::optional<int64_t> processor_wait_ns(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  long long running = 0, waiting = 0;
+  if (!(in >> running >> waiting)) return std::nullopt;
+  return waiting;
+}
 
 struct CallSettings {
   std::vector<std::string> options;
@@ -473,6 +505,7 @@ class ProgramHome {
       const ssize_t n = ::read(out[0], buffer, sizeof buffer);
       if (n <= 0) break;  // its end: the program has gone
       outcome.output.append(buffer, static_cast<std::size_t>(n));
+      if (const auto wait = processor_wait_ns(pid)) outcome.processor_waits_ns.emplace_back(outcome.output.size(), *wait);
       if (call.on_output) call.on_output(outcome.output);
       if (call.signal != 0 && !signal_at && outcome.output.find(call.signal_after) != std::string::npos) {
         signal_at = SteadyClock::now() + call.signal_delay;

@@ -429,6 +429,11 @@ class ClockWatch {
   std::thread thread_;
 };
 
+// The lock file the programs make for `device` in the tests' lock directory.
+inline std::string lock_file_of(const std::string& device) {
+  return test_lock_directory() + "/LCK.." + device.substr(device.find_last_of('/') + 1);
+}
+
 // The program in a directory of its own, with its virtual clock beside it.
 class ProgramHome {
  public:
@@ -521,6 +526,14 @@ class ProgramHome {
       wait_for_exit(pid, SteadyClock::now() + std::chrono::seconds(5));
       outcome.output += "\n[killed: it did not end in time]";
     }
+    // A program killed on the line leaves its lock file, which no later run
+    // might come to: it is removed while the line, and so the device's
+    // name, is still the caller's, and only when it names that program.
+    std::error_code ignored;
+    const std::string lock = lock_file_of(std::filesystem::canonical(port, ignored).string());
+    std::ifstream held(lock);
+    long holder = 0;
+    if (held >> holder && holder == pid) std::filesystem::remove(lock, ignored);
     return outcome;
   }
 
@@ -528,23 +541,11 @@ class ProgramHome {
   TempDir dir_;
 };
 
-// The lock file the programs make for `device` in the tests' lock directory.
-inline std::string lock_file_of(const std::string& device) {
-  return test_lock_directory() + "/LCK.." + device.substr(device.find_last_of('/') + 1);
-}
-
 // One call: the program's home and a line simulator of its own whose link
 // and trace live there too.
 struct Call {
   explicit Call(const std::vector<std::string>& line_options)
       : line(home.file("port"), home.file("trace"), line_options) {}
-  // A program killed on the line leaves its lock file, which no later run
-  // on this device would find: the device is this call's until its line
-  // goes, so the file is no one else's.
-  ~Call() {
-    std::error_code ignored;
-    if (!line.device().empty()) std::filesystem::remove_all(lock_file_of(line.device()), ignored);
-  }
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 

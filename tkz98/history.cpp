@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -438,14 +437,25 @@ bool write_history_and_log(RunState& run) {
 namespace {
 
 // "%+.2lf" of hundredths / 100.0, in whole numbers: the double of a 32-bit
-// count of hundredths prints exactly its digits.
+// count of hundredths prints exactly its digits.  Written out by hand: it
+// is the one part of a setting's log line made after the setting.
 std::string seconds_text(int32_t hundredths) {
   const int64_t h = hundredths;
-  const uint64_t size = static_cast<uint64_t>(h < 0 ? -h : h);
-  char text[24];
-  std::snprintf(text, sizeof text, "%c%llu.%02llu", h < 0 ? '-' : '+', static_cast<unsigned long long>(size / 100),
-                static_cast<unsigned long long>(size % 100));
-  return text;
+  uint64_t size = static_cast<uint64_t>(h < 0 ? -h : h);
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  *--at = static_cast<char>('0' + size % 10);
+  size /= 10;
+  *--at = static_cast<char>('0' + size % 10);
+  size /= 10;
+  *--at = '.';
+  do {
+    *--at = static_cast<char>('0' + size % 10);
+    size /= 10;
+  } while (size != 0);
+  *--at = h < 0 ? '-' : '+';
+  return std::string(at, end);
 }
 
 constexpr std::string_view kValue = "%+.2lf";
@@ -479,10 +489,10 @@ void prepare_line(RunState& run, const LineFormat& line, int32_t hundredths) {
   if (!formed_for(run, line)) form_line(run, line);
   const RunState::FormedLine& formed = *run.formed_line;
   const std::string value = seconds_text(hundredths);
-  run.log_line = formed.before + value + formed.after;
-  const std::string bytes = formed.before_bytes + value + formed.after_bytes;
+  run.log_line.assign(formed.before).append(value).append(formed.after);
   // The log keeps the prepared line from its third character.
-  run.log_head = bytes.substr(std::min<std::size_t>(2, bytes.size()));
+  const std::size_t skip = std::min<std::size_t>(2, formed.before_bytes.size());
+  run.log_head.assign(formed.before_bytes, skip).append(value).append(formed.after_bytes);
 }
 
 }  // namespace

@@ -192,12 +192,18 @@ void time_service_exchange(RunState& run) {
   // written after the setting is then another one.
   const DateFields predicted = date_of_setting(run, reading_day);
   if (const auto record = record_after_setting(run, predicted)) stage_history(run, *record);
-  // And its log line, but for the error the mark will show.
+  // And its log line, but for the error the mark will show: made whole
+  // once and put away again, so that making it after the setting runs
+  // nothing for the first time.
   if (settings.quiet == 0) {
     const DateFields call_day = std::exchange(run.today, predicted);
     form_line(run, kSettingLine);
+    prepare_setting_line(run);
+    run.log_line.clear();
+    run.log_head.clear();
     run.today = call_day;
   }
+  (void)learnt_record(run, predicted);
 
   // The mark is the CR that ends the next line, one second after the
   // line just read: the clock is set the moment it arrives, so nothing

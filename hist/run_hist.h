@@ -18,7 +18,8 @@ inline constexpr int kHistBadContents = 3;  // a history of the wrong size; a lo
 
 // The host settings tkzhist reads and checks: it finds the files in the
 // state directory and tells the correction due by the clock.
-inline constexpr HostSettingSet kTkzhistSettings{HostSetting::clock, HostSetting::encoding, HostSetting::state_dir};
+inline constexpr HostSettingSet kTkzhistSettings{HostSetting::clock, HostSetting::encoding,
+                                                 HostSetting::state_dir_to_read};
 
 // args[0] is the program as it was started.
 int run_tkzhist(Platform& platform, const std::vector<std::string>& args);

@@ -123,6 +123,12 @@ Error read_state_dir(std::string_view variable, const Value& value, const HostLo
   return std::nullopt;
 }
 
+// The service's state directory is every user's to read, not to write.
+Error read_state_dir_to_read(std::string_view, const Value& value, const HostLookup&, HostSettings& into) {
+  if (value) into.state_dir = *value;
+  return std::nullopt;
+}
+
 Error read_lock_dir(std::string_view variable, const Value& value, const HostLookup& host, HostSettings& into) {
   if (!value) return std::nullopt;
   if (auto problem = host.writable_directory_problem(*value)) {
@@ -157,6 +163,12 @@ constexpr HostSettingRow kHostSettingRows[] = {
      &read_state_dir},
     {HostSetting::lock_dir, "TKZ_LOCK_DIR", "ポートのロックファイルのディレクトリー (既定 /run/lock)",
      "the directory of the port's lock file (default /run/lock)", &read_lock_dir},
+    {HostSetting::state_dir_to_read, "TKZ_STATE_DIR",
+     "表示する来歴ファイルとログファイルのディレクトリー (既定はインストールしたプログラムでは /var/lib/tkz98, "
+     "ビルドしたままのものではプログラムと同じ場所)",
+     "the directory of the history and the log to show (default: /var/lib/tkz98 for an installed program, the "
+     "program's own for one run from its build)",
+     &read_state_dir_to_read},
 };
 
 static_assert(std::size(kHostSettingRows) == kHostSettingCount, "one row for each HostSetting");

@@ -70,8 +70,10 @@ struct HostSettings {
 };
 
 // One name for each row of kHostSettingRows, in its order.
+// `state_dir_to_read` is TKZ_STATE_DIR for a program that only reads the
+// history and log there, which need not be able to write in it.
 enum class HostSetting { port, clock, timeout_unit, encoding, login_name, login_password, drives, state_dir, lock_dir,
-                         count };
+                         state_dir_to_read, count };
 
 inline constexpr std::size_t kHostSettingCount = static_cast<std::size_t>(HostSetting::count);
 

@@ -17,14 +17,15 @@ namespace {
 
 using testing::TempDir;
 
-HostSettingsResult read(const std::map<std::string, std::string>& env, std::string_view codeset = "UTF-8") {
+HostSettingsResult read(const std::map<std::string, std::string>& env, std::string_view codeset = "UTF-8",
+                        HostSettingSet uses = HostSettingSet::all()) {
   return read_host_settings(
       [&env](const std::string& name) -> std::optional<std::string> {
         auto it = env.find(name);
         if (it == env.end()) return std::nullopt;
         return it->second;
       },
-      codeset);
+      codeset, uses);
 }
 
 TEST(HostSettings, DefaultsWhenNothingIsSetOrEverythingIsEmpty) {
@@ -177,13 +178,16 @@ TEST(HostSettings, AStateDirectoryThatCannotBeWrittenIsUnusable) {
     if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
     const HostSettingsResult r = read({{"TKZ_STATE_DIR", dir.path()}});
     const bool named = r.error.rfind("TKZ_STATE_DIR", 0) == 0 && r.error.find("cannot be written") != std::string::npos;
+    // A program that only reads the files there takes it.
+    const HostSettingsResult reading = read({{"TKZ_STATE_DIR", dir.path()}}, "UTF-8", {HostSetting::state_dir_to_read});
+    if (!reading.settings || reading.settings->state_dir != dir.path()) ::_exit(4);
     ::_exit(r.settings ? 1 : named ? 0 : 2);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ::chmod(dir.path().c_str(), 0755);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: accepted, 2: another message, 3: no other identity";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: accepted, 2: another message, 3: no other identity, 4: refused to a reader";
 }
 
 }  // namespace

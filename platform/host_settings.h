@@ -89,6 +89,11 @@ class HostSettingSet {
     return set;
   }
   constexpr bool contains(HostSetting s) const { return (bits_ & bit(s)) != 0; }
+  constexpr HostSettingSet without(HostSetting s) const {
+    HostSettingSet set = *this;
+    set.bits_ &= ~bit(s);
+    return set;
+  }
 
  private:
   static constexpr uint32_t bit(HostSetting s) { return uint32_t{1} << static_cast<unsigned>(s); }

@@ -127,8 +127,9 @@ ProgramHelp tkz98_help_in(bool english) {
                                    : "オプション (文字と値を続けて 1 つの引数に. 大文字小文字は問わない):",
                            items(std::begin(kOptions), std::end(kOptions), english)});
   // Every host setting, as the manual page lists them: tkz98's page is where
-  // the environment is described.
-  help.sections.push_back(host_settings_help(english, HostSettingSet::all()));
+  // the environment is described (TKZ_STATE_DIR once, as tkz98 reads it).
+  help.sections.push_back(
+      host_settings_help(english, HostSettingSet::all().without(HostSetting::state_dir_to_read)));
   help.sections.push_back({HelpTopic::exit_statuses, english ? "Exit status:" : "終了ステータス:",
                            exit_status_items(english)});
   return help;

@@ -299,10 +299,13 @@ TEST(PosixPort, PlatformReadingsIdleUntilTheNextHundredthAndWakeOnArrivals) {
   PosixPlatform platform(settings);
 
   // Without the port open, and with it: readings end on the hundredths,
-  // so 30 readings last about 30 hundredths.
+  // so 30 readings after the one that meets a hundredth last 30 hundredths.
+  // The time is taken before that one: a process kept from the processor
+  // between a reading and the next look at the time would see the 30 end
+  // sooner.
   for (int round = 0; round < 2; ++round) {
-    platform.get_time();
     const double wall = wall_seconds(), cpu = cpu_seconds();
+    platform.get_time();
     for (int i = 0; i < 30; ++i) platform.get_time();
     const double waited = wall_seconds() - wall;
     EXPECT_GE(waited, 0.29) << round;

@@ -287,7 +287,7 @@ TEST(E2eCall, FailedCallsEndWithTheirCodeMessageAndCounterAndTheModemOnHook) {
     }
     if (c.escape || c.signal != 0) {
       // It ended at the next poll, before dialling, with DTR dropped.
-      EXPECT_EQ(r.trace.find(">> ATD"), std::string::npos) << why;
+      EXPECT_EQ(sent_text(r.trace).find("ATD"), std::string::npos) << why;
     }
     if (c.escape) {
       EXPECT_EQ(r.modes_after, r.modes_before) << "the terminal was left in key mode";

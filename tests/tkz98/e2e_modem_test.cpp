@@ -155,7 +155,7 @@ TEST_F(ModemOverPty, ASilentModemTimesOutAfterOneEmptyReceive) {
   // The pause after the command, then one receive time-out of 5 units.
   EXPECT_GE(SteadyClock::now() - began, std::chrono::milliseconds(500));
   const std::string trace = finish();
-  EXPECT_NE(trace.find(">> ATV0E0\\r"), std::string::npos) << why();
+  EXPECT_NE(sent_text(trace).find("ATV0E0\\r"), std::string::npos) << why();
   EXPECT_EQ(trace.find(" << "), std::string::npos) << why();
 }
 

@@ -100,7 +100,7 @@ TEST(E2ePortLock, ASecondProgramOnTheSameModemFailsAtOnceAndTheFirstCompletes) {
   EXPECT_TRUE(after == " (tkz98)" || after == " (tkz98)" + file) << second_why;
 
   // Nothing of the second reached the modem: one dialling, by the first.
-  EXPECT_EQ(count_of(call.line.trace(), ">> ATD"), 1u) << second_why;
+  EXPECT_EQ(count_of(sent_text(call.line.trace()), "ATD"), 1u) << second_why;
   const auto h = other.history();
   ASSERT_TRUE(h) << second_why;
   EXPECT_EQ(failure_counter(*h, 7), 1);

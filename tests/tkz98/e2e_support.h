@@ -239,6 +239,19 @@ inline std::vector<std::string> trace_entries(const std::string& trace) {
   return entries;
 }
 
+// Everything the program sent, in the trace's spelling ("ATV0E0\\r"), as
+// one text: how its characters fall into bursts is the machine's
+// scheduling.
+inline std::string sent_text(const std::string& trace) {
+  std::string sent;
+  for (const std::string& entry : trace_entries(trace)) {
+    if (entry.rfind(">> ", 0) != 0) continue;
+    const std::size_t pauses = entry.find("   (pauses ms:");
+    sent += entry.substr(3, pauses == std::string::npos ? std::string::npos : pauses - 3);
+  }
+  return sent;
+}
+
 // Whether an entry is the line feed alone that option X1 sends after each
 // carriage return the program sends.
 inline bool line_feed_entry(const std::string& entry) {

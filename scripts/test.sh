@@ -2,7 +2,8 @@
 # Installs what the build needs (on a new machine), builds everything with
 # warnings as errors, runs every test with CTest, then builds the unit tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer and runs them,
-# and runs each fuzz target for a few seconds over its seed corpus.
+# and runs each fuzz target for a few seconds over its seed corpus; fails
+# if the tests left anything behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -64,6 +64,14 @@ int set_date_as_asked(Platform& platform, const std::vector<std::string>& args) 
     platform.console_write(format("日付を設定できません: %s\n", status.reason(true).c_str()));
     code = 1;
   }
+  if (status.ok()) {
+    const Status hardware = platform.set_hardware_clock();
+    if (!hardware.ok()) {
+      platform.console_write(format("ハードウェア時計を設定できません (再起動すると設定は失われます): %s\n",
+                                    hardware.reason(true).c_str()));
+      code = kHardwareClockUnsetStatus;
+    }
+  }
   show_date(platform, "新しい日付は %u-%02u-%02u (%s) です.\n", platform.get_date());
   return code;
 }

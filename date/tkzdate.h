@@ -10,13 +10,19 @@
 
 namespace tkz {
 
-// args[0] is the program path; every later argument is the date text, so
-// that the last one counts.  Returns 0, or 1 when the host refused to set
-// the clock or the time of day does not exist on the date (a date the
-// system itself refuses is not an error).
-// The host settings tkzdate reads and checks.
-inline constexpr HostSettingSet kTkzdateSettings{HostSetting::clock, HostSetting::encoding};
+// The status of a run that set the date but not the hardware clock: the
+// date will not outlive a reboot.
+inline constexpr int kHardwareClockUnsetStatus = 12;
 
+// The host settings tkzdate reads and checks.
+inline constexpr HostSettingSet kTkzdateSettings{HostSetting::clock, HostSetting::encoding, HostSetting::rtc,
+                                                 HostSetting::adjtime};
+
+// args[0] is the program path; every later argument is the date text, so
+// that the last one counts.  Returns 0; 1 when the host refused to set the
+// clock or the time of day does not exist on the date (a date the system
+// itself refuses is not an error); 12 when the date was set but the
+// hardware clock was not.
 int run_tkzdate(Platform& platform, const std::vector<std::string>& args);
 
 }  // namespace tkz

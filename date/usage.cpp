@@ -32,12 +32,14 @@ ProgramHelp tkzdate_help_in(bool english) {
     help.sections.push_back({HelpTopic::exit_statuses,
                              "Exit status:",
                              {{"0", "the date was set, or left as it was (a date the system refuses, no date given)"},
-                              {"1", "the host refused to set the clock, or a host setting is unusable"}}});
+                              {"1", "the host refused to set the clock, or a host setting is unusable"},
+                              {"12", "the date was set but not the hardware clock: it will not outlive a reboot"}}});
   } else {
     help.sections.push_back({HelpTopic::exit_statuses,
                              "終了ステータス:",
                              {{"0", "日付を設定した, またはそのままにした (システムが受け付けない日付, 日付の指定なし)"},
-                              {"1", "ホストが時計の設定を拒んだ, またはホストの設定が使えない"}}});
+                              {"1", "ホストが時計の設定を拒んだ, またはホストの設定が使えない"},
+                              {"12", "日付を設定したがハードウェア時計を設定できない: 再起動すると失われる"}}});
   }
   return help;
 }

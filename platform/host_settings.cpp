@@ -11,6 +11,10 @@ using Error = std::optional<std::string>;
 using Value = std::optional<std::string>;
 
 constexpr std::string_view kFilePrefix = "file:";
+// A clock file and a virtual hardware clock are one short line each, an
+// adjtime file three: anything much longer is none of them.
+constexpr std::size_t kMaxClockFileBytes = 64;
+constexpr std::size_t kMaxAdjtimeBytes = 1024;
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -52,7 +56,7 @@ Error read_clock(std::string_view variable, const Value& value, const HostLookup
   if (value->compare(0, kFilePrefix.size(), kFilePrefix) == 0 && value->size() > kFilePrefix.size()) {
     const std::string path = value->substr(kFilePrefix.size());
     std::string content;
-    if (auto error = host.read_small_file(path, content)) {
+    if (auto error = host.read_small_file(path, content, kMaxClockFileBytes)) {
       return name + ": cannot read the clock file " + quoted(path) + ": " + *error;
     }
     const std::optional<int64_t> offset = parse_clock_offset(content);
@@ -138,6 +142,55 @@ Error read_lock_dir(std::string_view variable, const Value& value, const HostLoo
   return std::nullopt;
 }
 
+// A device is set only along with the host's own clock, so the clock's row
+// is read first; one that does not exist is no hardware clock.  A virtual
+// hardware clock's file that holds anything but its line is not taken for
+// one: it would be replaced, and it is more likely some other file named by
+// mistake.
+Error read_rtc(std::string_view variable, const Value& value, const HostLookup& host, HostSettings& into) {
+  HardwareClockSetting& rtc = into.hardware_clock;
+  const std::string name(variable);
+  const std::string text = value.value_or("/dev/rtc0");
+  if (text == "none") return std::nullopt;
+  if (text.compare(0, kFilePrefix.size(), kFilePrefix) == 0) {
+    const std::string path = text.substr(kFilePrefix.size());
+    if (path.empty()) return name + " is " + quoted(text) + ": use a device, none or file:PATH";
+    std::string content;
+    if (auto error = host.read_small_file(path, content, kMaxClockFileBytes)) {
+      return name + ": cannot read the hardware clock file " + quoted(path) + ": " + *error;
+    }
+    if (!content.empty() && !parse_virtual_rtc(content)) {
+      return name + ": the hardware clock file " + quoted(path) +
+             " must hold one line: YYYY-MM-DD HH:MM:SS and the seconds since 1970 with six decimals";
+    }
+    rtc.kind = HardwareClockSetting::Kind::file;
+    rtc.path = path;
+    return std::nullopt;
+  }
+  if (into.clock_file || !host.path_exists(text)) return std::nullopt;
+  rtc.kind = HardwareClockSetting::Kind::device;
+  rtc.path = text;
+  return std::nullopt;
+}
+
+// Read only for a hardware clock that is to be set.  A third line that is
+// neither UTC nor LOCAL is not guessed at: a hardware clock set in the
+// wrong time scale would start the next boot hours off.
+Error read_adjtime(std::string_view variable, const Value& value, const HostLookup& host, HostSettings& into) {
+  HardwareClockSetting& rtc = into.hardware_clock;
+  if (rtc.kind == HardwareClockSetting::Kind::none) return std::nullopt;
+  const std::string name(variable);
+  const std::string path = value.value_or("/etc/adjtime");
+  std::string content;
+  if (auto error = host.read_small_file(path, content, kMaxAdjtimeBytes)) {
+    return name + ": cannot read " + quoted(path) + ": " + *error;
+  }
+  const std::optional<RtcZone> zone = content.size() > kMaxAdjtimeBytes ? std::nullopt : parse_adjtime(content);
+  if (!zone) return name + ": the third line of " + quoted(path) + " must be UTC or LOCAL";
+  rtc.zone = *zone;
+  return std::nullopt;
+}
+
 // ---- The table ------------------------------------------------------------
 
 constexpr HostSettingRow kHostSettingRows[] = {
@@ -169,6 +222,12 @@ constexpr HostSettingRow kHostSettingRows[] = {
      "the directory of the history and the log to show (default: /var/lib/tkz98 for an installed program, the "
      "program's own for one run from its build)",
      &read_state_dir_to_read},
+    {HostSetting::rtc, "TKZ_RTC",
+     "時計と共に設定するハードウェア時計: デバイス (既定 /dev/rtc0)、none、file:PATH (仮想)",
+     "the hardware clock set with the clock: a device (default /dev/rtc0), none, file:PATH", &read_rtc},
+    {HostSetting::adjtime, "TKZ_ADJTIME",
+     "3 行目でハードウェア時計が UTC か LOCAL かを示すファイル (既定 /etc/adjtime)",
+     "the file whose third line says UTC or LOCAL for the hardware clock (default /etc/adjtime)", &read_adjtime},
 };
 
 static_assert(std::size(kHostSettingRows) == kHostSettingCount, "one row for each HostSetting");

@@ -34,9 +34,24 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtc_text.h"
+
 namespace tkz {
 
 enum class ConsoleEncoding { utf8, cp932 };
+
+// The hardware clock that every setting of the clock sets too, and the time
+// scale it keeps.
+struct HardwareClockSetting {
+  enum class Kind {
+    none,    // no hardware clock (none, or a device that does not exist)
+    device,  // the kernel's device, set only along with the host's own clock
+    file,    // a virtual hardware clock kept in a file, set with either clock
+  };
+  Kind kind = Kind::none;
+  std::string path;
+  RtcZone zone = RtcZone::utc;
+};
 
 struct HostSettings {
   // TKZ_PORT: the serial device that stands for channel 1.
@@ -62,6 +77,8 @@ struct HostSettings {
   // trials that must leave the host's alone; nullopt: /run/lock, else
   // /var/lock.
   std::optional<std::string> lock_dir;
+  // TKZ_RTC, with TKZ_ADJTIME's time scale.
+  HardwareClockSetting hardware_clock;
 
   // The root of drive `letter` (either case); nullopt for a drive that does
   // not exist or a character that is no drive letter.
@@ -72,8 +89,21 @@ struct HostSettings {
 // One name for each row of kHostSettingRows, in its order.
 // `state_dir_to_read` is TKZ_STATE_DIR for a program that only reads the
 // history and log there, which need not be able to write in it.
-enum class HostSetting { port, clock, timeout_unit, encoding, login_name, login_password, drives, state_dir, lock_dir,
-                         state_dir_to_read, count };
+enum class HostSetting {
+  port,
+  clock,
+  timeout_unit,
+  encoding,
+  login_name,
+  login_password,
+  drives,
+  state_dir,
+  lock_dir,
+  state_dir_to_read,
+  rtc,
+  adjtime,
+  count
+};
 
 inline constexpr std::size_t kHostSettingCount = static_cast<std::size_t>(HostSetting::count);
 
@@ -104,18 +134,22 @@ class HostSettingSet {
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
 // What reading the settings asks of the host: the environment, the locale's
-// codeset, and the two looks at files by which a clock file or a state
-// directory that cannot be used stops a program before it starts.
+// codeset, and the looks at files by which a clock file, a state directory
+// or a hardware clock that cannot be used stops a program before it starts.
 struct HostLookup {
   EnvLookup env;
   // The encoding used when TKZ_ENCODING is unset.
   std::string locale_codeset;
-  // Reads a small file whole into `content`; a missing file reads as empty.
-  // Returns why the file cannot be read, or nullopt.
-  std::function<std::optional<std::string>(const std::string& path, std::string& content)> read_small_file;
+  // Reads a small file whole into `content`, at most `limit` bytes and one
+  // more of a longer file; a missing file reads as empty.  Returns why the
+  // file cannot be read, or nullopt.
+  std::function<std::optional<std::string>(const std::string& path, std::string& content, std::size_t limit)>
+      read_small_file;
   // Why `path` is not a directory this process may create files in, or
   // nullopt when it is one.
   std::function<std::optional<std::string>(const std::string& path)> writable_directory_problem;
+  // Whether something (a device, a file) exists at `path`.
+  std::function<bool(const std::string& path)> path_exists;
 };
 
 // Reads a setting's variable (`value`: nullopt when unset or empty) into

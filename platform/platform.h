@@ -80,6 +80,16 @@ struct ConsoleLine {
   friend bool operator==(const ConsoleLine&, const ConsoleLine&) = default;
 };
 
+// Whether another time source keeps the host's clock synchronised (a time
+// daemon disciplines it): the programs then leave it alone.
+struct ClockSync {
+  bool synchronised = false;
+  // What the host reported, as the kernel names it ("TIME_OK"), and its
+  // maximum error in microseconds.
+  std::string state;
+  int64_t max_error_us = 0;
+};
+
 // What the file operations need to carry a file's attributes over.
 struct FileInfo {
   int64_t mtime_ns = 0;  // modification time, nanoseconds since 1970 UTC
@@ -143,6 +153,18 @@ class Platform {
   // anything: ok, or the refusal with its reason (for a clock kept in a
   // file, also a disk without room for its new version).  Changes nothing.
   virtual Status check_clock_settable() = 0;
+  // Whether another time source keeps the clock synchronised.  Only the
+  // host's own clock can be; a virtual one never is.  Does not block; never
+  // fails (a state that cannot be read is no synchronisation).
+  virtual ClockSync clock_sync() = 0;
+  // Sets the hardware clock, which keeps the time while the machine is off
+  // and from which the next boot starts, to the clock as it stands now, so
+  // that its seconds tick in step with the clock's: it may wait up to a
+  // second for the moment.  A program calls it after every setting of the
+  // clock, once the setting is recorded.  Ok also where there is no
+  // hardware clock; the host's errno and a reason in both languages for one
+  // that exists and cannot be set: the setting will not outlive a reboot.
+  virtual Status set_hardware_clock() = 0;
 
   // ---- Console ------------------------------------------------------------
   // Writes UTF-8 text to the console at once (no buffering that could hold

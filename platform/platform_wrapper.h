@@ -18,6 +18,8 @@ class PlatformWrapper : public Platform {
   Status set_time(const TimeFields& time) override { return target_.set_time(time); }
   Status set_date(const DateFields& date) override { return target_.set_date(date); }
   Status check_clock_settable() override { return target_.check_clock_settable(); }
+  ClockSync clock_sync() override { return target_.clock_sync(); }
+  Status set_hardware_clock() override { return target_.set_hardware_clock(); }
 
   void console_write(std::string_view text) override { target_.console_write(text); }
   void error_write(std::string_view text) override { target_.error_write(text); }

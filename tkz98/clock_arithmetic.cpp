@@ -53,6 +53,29 @@ void show_clock_refusal(RunState& run, const Status& status) {
         status.reason(run.settings.language != 0).c_str());
 }
 
+// Shown even in quiet mode: the setting will not outlive a reboot.
+void set_hardware_clock(RunState& run, std::string_view before_line) {
+  const Status status = run.platform.set_hardware_clock();
+  if (status.ok() || run.hardware_clock_unset) return;
+  run.hardware_clock_unset = true;
+  run.platform.console_write(before_line);
+  print(run.platform,
+        pick(run, "ハードウェア時計を設定できません (再起動すると設定は失われます): %s\n",
+             "Cannot set the hardware clock (the setting will not outlive a reboot): %s\n"),
+        status.reason(run.settings.language != 0).c_str());
+}
+
+bool clock_kept_by_another_source(RunState& run) {
+  const ClockSync sync = run.platform.clock_sync();
+  if (!sync.synchronised) return false;
+  print(run.platform,
+        pick(run, "システム時計は他の時刻源で同期されています (カーネルの状態 %s, 最大誤差 %.3f 秒). 電話しません.\n",
+             "The system clock is kept synchronised by another time source (kernel state %s, maximum error "
+             "%.3f s): no call is made.\n"),
+        sync.state.c_str(), static_cast<double>(sync.max_error_us) / 1e6);
+  return true;
+}
+
 int32_t saturate(int64_t value) {
   return static_cast<int32_t>(
       std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -141,6 +164,7 @@ int apply_correction(RunState& run, int32_t correction) {
   if (run.settings.quiet == 0) {
     print(run.platform, pick(run, "補正 %+.2lfsec\n", "Correct %+.2lfsec \n"), correction / 100.0);
   }
+  set_hardware_clock(run);
   return 1;
 }
 

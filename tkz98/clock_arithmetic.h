@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "tkz98/history_record.h"
@@ -37,6 +38,14 @@ int32_t setting_offset(const RunState& run);
 bool clock_can_be_set(RunState& run);
 // The one line for a setting the host refused, with its reason.
 void show_clock_refusal(RunState& run, const Status& status);
+// After a setting of the clock (and its record): sets the hardware clock;
+// when it cannot be set, the one line that says why (once a run) and the
+// run's note of it.
+// `before_line` goes before the line (to clear a progress line).
+void set_hardware_clock(RunState& run, std::string_view before_line = {});
+// Whether another time source keeps the clock synchronised; when one does,
+// the one line that says what the host reported.
+bool clock_kept_by_another_source(RunState& run);
 void learn_drift_rate(RunState& run);
 // The record learn_drift_rate will leave after the setting just made on
 // `date` (correction_due holds what the mark measured); nothing changes.

@@ -10,10 +10,13 @@ namespace tkz {
 namespace {
 
 // A run that set the clock but could not keep the record of it is no
-// success.
+// success; nor, though it did all it was to do, is one whose setting will
+// not outlive a reboot (the hardware clock was not set).
 [[noreturn]] void end_with_record(RunState& run, int code) {
   const bool kept = write_history_and_log(run);
-  throw ProgramExit{kept || code != 0 ? code : kRecordNotKept};
+  if (code == 0 && !kept) code = kRecordNotKept;
+  if (code == 0 && run.hardware_clock_unset) code = kHardwareClockUnset;
+  throw ProgramExit{code};
 }
 
 }  // namespace

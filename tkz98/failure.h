@@ -190,8 +190,11 @@ inline constexpr FailureEntry kFailures[] = {
     {// The caller shows the host's reason.
      .failure = Failure::clock_unsettable,
      .exit_status = 10,
-     .status_help = {"時計を設定できない (権限がない, または時計のファイルに書けない)",
-                     "the clock cannot be set (no privilege, or the clock file cannot be written)"},
+     // Also when another time source keeps the clock: the caller says which
+     // state the host reported.
+     .status_help = {"時計を設定できない (権限がない, 時計のファイルに書けない), または他の時刻源が同期している",
+                     "the clock cannot be set (no privilege, the clock file cannot be written), or another "
+                     "time source keeps it"},
      .ending = Ending::finish,
      .name = {"時計を設定できない", "clock cannot be set"}},
     {// The caller shows which file and why; a run that set the clock but

@@ -82,7 +82,14 @@ struct RunState {
   // port is in use, and never while the run is already ending.
   bool break_armed = false;
   bool ending = false;
+
+  // A setting was made that the hardware clock did not take: the run
+  // that would end with 0 ends with kHardwareClockUnset instead.
+  bool hardware_clock_unset = false;
 };
+
+// The exit status of a run that set the clock but not the hardware clock.
+inline constexpr int kHardwareClockUnset = 12;
 
 // Picks the text of the language in force.
 inline const char* pick(const RunState& run, const char* japanese, const char* english) {

@@ -252,6 +252,9 @@ void time_service_exchange(RunState& run) {
   run.today = date_of_setting(run, reading_day);
   record_setting_now(run, learnt_record(run, run.today));
   keep_date_across_midnight(run, reading_day);
+  // Once the setting is recorded, and the date moved with it: the hardware
+  // clock's wait for its moment delays neither.
+  set_hardware_clock(run, kEraseLine);
 }
 
 int parse_time_line(RunState& run, const char* text) {

@@ -24,7 +24,11 @@ void start_up(RunState& run, const std::vector<std::string>& args) {
     fail_run(run, Failure::bad_option);
   }
   show_banner(run);
-  if (read_history(run) == 1) {
+  const bool history_read = read_history(run) == 1;
+  // The clock is another source's to keep: neither a call nor a
+  // correction would be more than a fight with it.
+  if (clock_kept_by_another_source(run)) fail_run(run, Failure::clock_unsettable);
+  if (history_read) {
     run.target_time = run.platform.get_time();
     const Settings& s = run.settings;
     if ((s.interval_days != 0 || s.no_connect != 0) && run.history.last_set_date != 0) due_check(run);

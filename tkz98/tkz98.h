@@ -15,7 +15,8 @@ namespace tkz {
 inline constexpr HostSettingSet kTkz98Settings{HostSetting::port,       HostSetting::clock,
                                                HostSetting::timeout_unit, HostSetting::encoding,
                                                HostSetting::login_name, HostSetting::login_password,
-                                               HostSetting::state_dir, HostSetting::lock_dir};
+                                               HostSetting::state_dir,    HostSetting::lock_dir,
+                                               HostSetting::rtc,          HostSetting::adjtime};
 
 int run_tkz98(Platform& platform, const std::vector<std::string>& args);
 

@@ -50,12 +50,15 @@ constexpr Line kOptions[] = {
      "pause n hundredths of a second before each answer to the service (default 10)"},
 };
 
-// The ends of a run that are no failure; the failures' statuses follow
+// The ends of a run that are no failure (12: the run did what 0 says, but
+// its setting will not outlive a reboot); the failures' statuses follow
 // them, from the failures' table.
 constexpr Line kSuccessStatuses[] = {
     {"0", "サービスから時計を設定した. または電話せずに補正した",
      "the clock was set from the service, or no call was due and a correction was applied"},
     {"255", "電話する日ではなく, 補正もしなかった", "no call was due and no correction was applied"},
+    {"12", "0 と同じだがハードウェア時計を設定できない: 再起動すると設定は失われる",
+     "as 0, but the hardware clock could not be set: the setting will not outlive a reboot"},
 };
 
 std::vector<HelpItem> items(const Line* begin, const Line* end, bool english) {

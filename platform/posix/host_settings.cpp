@@ -13,35 +13,34 @@
 namespace tkz {
 namespace {
 
-// A clock file is one short line; anything much longer is not a clock file.
-constexpr std::size_t kMaxClockFileBytes = 64;
-
-// Reads the clock file into `content`; returns why it cannot be read.  A
-// missing file reads as empty.
-std::optional<std::string> read_small_file(const std::string& path, std::string& content) {
+// Reads a file of at most `limit` bytes into `content` (a longer one is
+// cut after limit + 1 bytes); returns why it cannot be read.  A missing
+// file reads as empty.
+std::optional<std::string> read_small_file(const std::string& path, std::string& content, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     return std::string(std::strerror(errno));
   }
-  char buffer[kMaxClockFileBytes + 1];
+  std::string buffer(limit + 1, '\0');
   std::size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer + used, sizeof buffer - used);
+    const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int error = errno;
       ::close(fd);
       return std::string(std::strerror(error));
     }
-    if (n == 0 || used + static_cast<std::size_t>(n) == sizeof buffer) {
+    if (n == 0 || used + static_cast<std::size_t>(n) == buffer.size()) {
       used += static_cast<std::size_t>(n);
       break;
     }
     used += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  content.assign(buffer, used);
+  buffer.resize(used);
+  content = std::move(buffer);
   return std::nullopt;
 }
 
@@ -58,10 +57,15 @@ std::optional<std::string> state_dir_problem(const std::string& path) {
   return std::nullopt;
 }
 
+bool path_exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
 }  // namespace
 
 HostLookup posix_host_lookup(EnvLookup env, std::string_view locale_codeset) {
-  return HostLookup{std::move(env), std::string(locale_codeset), &read_small_file, &state_dir_problem};
+  return HostLookup{std::move(env), std::string(locale_codeset), &read_small_file, &state_dir_problem, &path_exists};
 }
 
 HostSettingsResult read_host_settings(const EnvLookup& env, std::string_view locale_codeset, HostSettingSet uses) {

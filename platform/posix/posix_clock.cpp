@@ -14,8 +14,10 @@
 #include <utility>
 
 #include "platform/civil_time.h"
+#include "platform/posix/clock_error_text.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_settings.h"
+#include "platform/posix/kernel_sync.h"
 #include "platform/posix/posix_time.h"
 #include "platform/posix/write_fd.h"
 
@@ -26,30 +28,8 @@ constexpr int kCapSysTime = 25;
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-// The errors a clock setting meets, in Japanese; others as the host says
-// them.
-std::string japanese_error_text(int error) {
-  switch (error) {
-    case EPERM: return "許可されていない操作です";
-    case EACCES: return "アクセスが拒否されました";
-    case ENOENT: return "ファイルまたはディレクトリがありません";
-    case ENOTDIR: return "ディレクトリではありません";
-    case EISDIR: return "ディレクトリです";
-    case EROFS: return "読み出し専用のファイルシステムです";
-    case ENOSPC: return "空き領域がありません";
-    case EDQUOT: return "ディスク使用量の制限を超えました";
-    case EIO: return "入出力エラーです";
-    default: return std::strerror(error);
-  }
-}
-
-// A refused setting, with why in both languages.
-Status why(const std::string& what, const std::string& what_japanese, int error) {
-  return Status::failed(error, what + ": " + std::strerror(error), what_japanese + ": " + japanese_error_text(error));
-}
-
 Status cannot_write(const std::string& path, int error) {
-  return why("cannot write the clock file " + path, "時計ファイル " + path + " に書き込めません", error);
+  return clock_refused("cannot write the clock file " + path, "時計ファイル " + path + " に書き込めません", error);
 }
 
 }  // namespace
@@ -113,7 +93,7 @@ Status write_clock_file(const std::string& path, int64_t offset_us, Durability& 
   error = flush_directory ? rename_durably(temporary, path, durability) : rename_unflushed(temporary, path, durability);
   if (error != 0) {
     ::unlink(temporary.c_str());
-    return why("cannot replace the clock file " + path, "時計ファイル " + path + " を置き換えられません", error);
+    return clock_refused("cannot replace the clock file " + path, "時計ファイル " + path + " を置き換えられません", error);
   }
   return {};
 }
@@ -211,6 +191,11 @@ Status PosixClock::set_date(const DateFields& date) {
   return show(target, read_at);
 }
 
+ClockSync PosixClock::sync() const {
+  if (file_) return {};
+  return kernel_clock_sync();
+}
+
 Status PosixClock::show(Micros target, Micros read_at) {
   if (!file_) {
     // What the computation took since the read is added, so that the
@@ -220,7 +205,7 @@ Status PosixClock::show(Micros target, Micros read_at) {
     ts.tv_sec = static_cast<time_t>(floor_div(at_now, kMicrosPerSecond));
     ts.tv_nsec = static_cast<long>(at_now - static_cast<Micros>(ts.tv_sec) * kMicrosPerSecond) * 1000;
     if (::clock_settime(CLOCK_REALTIME, &ts) != 0) {
-      return why("cannot set the system clock", "システム時計を設定できません", errno);
+      return clock_refused("cannot set the system clock", "システム時計を設定できません", errno);
     }
     cached_second_ = INT64_MIN;
     return {};

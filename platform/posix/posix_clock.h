@@ -1,6 +1,6 @@
 // The DOS clock on the host: local time (TZ) of either the host's real-time
 // clock, or of real time plus an offset kept in a file (a virtual clock that
-// needs no privilege to set).
+// needs no privilege to set), and the hardware clock set after it.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +10,17 @@
 #include "platform/platform.h"
 #include "platform/micros.h"
 #include "platform/posix/durability.h"
+#include "platform/posix/hardware_clock.h"
 
 namespace tkz {
 
 class PosixClock {
  public:
-  // The host's clock.
-  PosixClock() = default;
+  // The host's clock, and the hardware clock set with it.
+  explicit PosixClock(HardwareClock hardware = {}) : hardware_(std::move(hardware)) {}
   // The virtual clock in `file`, whose offset (µs) was read from it.
-  PosixClock(std::string file, int64_t offset_us) : file_(std::move(file)), offset_(offset_us) {}
+  PosixClock(std::string file, int64_t offset_us, HardwareClock hardware = {})
+      : file_(std::move(file)), offset_(offset_us), hardware_(std::move(hardware)) {}
 
   // Microseconds since 1970 UTC that the DOS clock shows now.
   Micros now() const;
@@ -33,6 +35,9 @@ class PosixClock {
   // Flushes the directory of a clock file replaced since the last flush.
   // 0 or an errno value.
   int flush();
+  ClockSync sync() const;
+  // Sets the hardware clock to this clock as it stands now.
+  Status set_hardware() const { return hardware_.set(file_ ? offset_ : 0); }
 
   int64_t offset() const { return offset_; }
 
@@ -51,6 +56,7 @@ class PosixClock {
   // The version replaced last, held open until the flush: the host frees
   // its blocks when it is closed, not within the setting.
   int replaced_ = -1;
+  HardwareClock hardware_;
   // The local fields of the last second converted: readings within one
   // second need no conversion (a zone's offset changes on whole seconds),
   // and a setting near it needs no search of the zone's rules.

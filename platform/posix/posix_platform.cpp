@@ -15,8 +15,9 @@ namespace tkz {
 namespace {
 
 PosixClock clock_of(const HostSettings& settings) {
-  if (settings.clock_file) return PosixClock(*settings.clock_file, settings.clock_offset_us);
-  return PosixClock();
+  HardwareClock hardware(settings.hardware_clock);
+  if (settings.clock_file) return PosixClock(*settings.clock_file, settings.clock_offset_us, std::move(hardware));
+  return PosixClock(std::move(hardware));
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ class PosixPlatform final : public Platform {
   Status set_time(const TimeFields& time) override { return clock_.set_time(time); }
   Status set_date(const DateFields& date) override { return clock_.set_date(date); }
   Status check_clock_settable() override { return clock_.check_settable(); }
+  ClockSync clock_sync() override { return clock_.sync(); }
+  Status set_hardware_clock() override { return clock_.set_hardware(); }
 
   void console_write(std::string_view text) override { console_.write(text); }
   void error_write(std::string_view text) override { errors_.write(text); }

@@ -29,6 +29,11 @@ Status FaultShim::set_date(const DateFields& date) {
   return PlatformWrapper::set_date(date);
 }
 
+Status FaultShim::set_hardware_clock() {
+  if (hardware_refusal_) return *hardware_refusal_;
+  return PlatformWrapper::set_hardware_clock();
+}
+
 Status FaultShim::check_clock_settable() {
   if (clock_refusal_) return *clock_refusal_;
   return PlatformWrapper::check_clock_settable();

@@ -1,7 +1,8 @@
 // Every fault a test injects, in one place over any platform: a clock the
-// host will not let be set, a port that cannot be initialised or commanded,
-// sends that fail after a countdown, files that cannot be opened (after a
-// countdown), renamed onto, written or flushed, and writes cut short.
+// host will not let be set, a hardware clock that cannot be set with it, a
+// port that cannot be initialised or commanded, sends that fail after a
+// countdown, files that cannot be opened (after a countdown), renamed
+// onto, written or flushed, and writes cut short.
 // Everything not faulted goes through to the platform underneath.
 //
 // A path matches a fault when it ends in the fault's suffix; a relative
@@ -30,6 +31,10 @@ class FaultShim final : public PlatformWrapper {
   // (a date or time DOS refuses still fails with EINVAL).
   void refuse_clock(std::string reason, std::string reason_japanese = {}) {
     clock_refusal_ = Status::failed(EPERM, std::move(reason), std::move(reason_japanese));
+  }
+  // Every later setting of the hardware clock is refused with this reason.
+  void refuse_hardware_clock(std::string reason, std::string reason_japanese = {}) {
+    hardware_refusal_ = Status::failed(EACCES, std::move(reason), std::move(reason_japanese));
   }
   // The status of every later port_init / port_command; `why` is what
   // port_failure() then tells.
@@ -67,6 +72,7 @@ class FaultShim final : public PlatformWrapper {
   Status set_time(const TimeFields& time) override;
   Status set_date(const DateFields& date) override;
   Status check_clock_settable() override;
+  Status set_hardware_clock() override;
   Status port_init(int channel, const SerialParams& params) override;
   PortFailure port_failure() override {
     return port_init_status_ != 0 ? port_failure_ : PlatformWrapper::port_failure();
@@ -99,6 +105,7 @@ class FaultShim final : public PlatformWrapper {
   bool outside(const std::string& path);
 
   std::optional<Status> clock_refusal_;
+  std::optional<Status> hardware_refusal_;
   uint16_t port_init_status_ = 0;
   PortFailure port_failure_;
   uint16_t port_command_status_ = 0;

@@ -58,6 +58,11 @@ class SimPlatform final : public Platform {
   // time lands as it ends (default 0).
   void set_setting_cost(Micros cost) { setting_cost_ = cost; }
   int clock_sets() const { return clock_sets_; }
+  // What clock_sync() reports (default: no other time source).
+  void set_clock_sync(ClockSync sync) { clock_sync_ = std::move(sync); }
+  // The settings of the hardware clock, each with the number of settings
+  // of the clock made before it.
+  const std::vector<int>& hardware_clock_sets() const { return hardware_clock_sets_; }
 
   // ---- Serial port --------------------------------------------------------
   void attach_peer(SerialPeer* peer) { peer_ = peer; }
@@ -110,6 +115,11 @@ class SimPlatform final : public Platform {
   Status set_time(const TimeFields& time) override;
   Status set_date(const DateFields& date) override;
   Status check_clock_settable() override { return {}; }
+  ClockSync clock_sync() override { return clock_sync_; }
+  Status set_hardware_clock() override {
+    hardware_clock_sets_.push_back(clock_sets_);
+    return {};
+  }
   void console_write(std::string_view text) override { console_.append(plain_ ? plain_->take(text) : text); }
   void error_write(std::string_view text) override { errors_.append(text); }
   std::optional<ConsoleLine> console_read_line(std::size_t max_bytes) override;
@@ -183,6 +193,8 @@ class SimPlatform final : public Platform {
   Micros timeout_unit_ = 1'000'000;
   Micros setting_cost_ = 0;
   int clock_sets_ = 0;
+  ClockSync clock_sync_;
+  std::vector<int> hardware_clock_sets_;
 
   SerialPeer* peer_ = nullptr;
   Inbound inbound_out_{*this};

@@ -154,5 +154,27 @@ TEST(DateUtility, HostRefusalIsReportedAndEndsWithOne) {
   }
 }
 
+TEST(DateUtility, HardwareClockThatCannotBeSetIsReportedAndEndsWith12) {
+  SimPlatform sim;
+  FaultShim faults{sim};
+  faults.refuse_hardware_clock("cannot set the hardware clock /dev/rtc0: Permission denied",
+                               "ハードウェア時計 /dev/rtc0 を設定できません: アクセスが拒否されました");
+  const Outcome set = run_over(sim, {"1998-3-5"}, std::nullopt, &faults);
+  EXPECT_EQ(set.code, 12);
+  EXPECT_EQ(set.console,
+            "ハードウェア時計を設定できません (再起動すると設定は失われます): ハードウェア時計 /dev/rtc0 "
+            "を設定できません: アクセスが拒否されました\n" +
+                closing("1998-03-05", "木"));
+  EXPECT_EQ(iso(set.date), "1998-03-05");
+
+  // A date the system refuses sets nothing, and loses nothing.
+  SimPlatform again;
+  FaultShim again_faults{again};
+  again_faults.refuse_hardware_clock("cannot set the hardware clock /dev/rtc0: Permission denied");
+  const Outcome refused = run_over(again, {"1998-2-30"}, std::nullopt, &again_faults);
+  EXPECT_EQ(refused.code, 0);
+  EXPECT_EQ(refused.console, closing("1995-03-12", "日"));
+}
+
 }  // namespace
 }  // namespace tkz

@@ -1,6 +1,7 @@
 // The built program as a user meets it: a virtual clock file, the date on
 // the command line or typed on standard input, in both console encodings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "platform/civil_time.h"
 #include "platform/encoding.h"
+#include "platform/rtc_text.h"
 #include "platform/text_format.h"
 #include "support/printers.h"
 #include "support/temp_dir.h"
@@ -153,6 +155,35 @@ TEST(TkzdateProgram, DayWithoutTheTimeOfDayIsRefusedAndNothingChanged) {
   const std::size_t line_end = run.out.find('\n');
   EXPECT_NE(run.out.find(" という時刻がありません\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.substr(line_end + 1), closing("2001-06-15", "金"));
+}
+
+// The virtual hardware clock follows the date, in step with the clock;
+// one that cannot be set is told, and the status says the date will not
+// outlive a reboot.
+TEST(TkzdateProgram, HardwareClockIsSetWithTheDate) {
+  TempDir dir;
+  start_virtual_clock(dir);
+  const std::vector<std::string> env = {"TKZ_CLOCK=file:" + dir.file("clock"), "TKZ_ENCODING=UTF-8",
+                                        "TKZ_RTC=file:" + dir.file("rtc"), "TKZ_ADJTIME=" + dir.file("adjtime")};
+  const ProgramRun set = run_program(dir, env, {"1998-3-5"}, std::nullopt);
+  EXPECT_EQ(set.status, 0) << set.out;
+  EXPECT_EQ(set.out, closing("1998-03-05", "木"));
+  const std::optional<VirtualRtc> rtc = parse_virtual_rtc(dir.read("rtc"));
+  ASSERT_TRUE(rtc) << dir.read("rtc");
+  EXPECT_EQ(rtc->time.year, 1998);
+  EXPECT_EQ(rtc->time.month, 3u);
+  EXPECT_EQ(rtc->time.day, 5u);
+  const int64_t offset = std::strtoll(dir.read("clock").c_str(), nullptr, 10);
+  EXPECT_NEAR(static_cast<double>(rtc_seconds(rtc->time) * kMicrosPerSecond),
+              static_cast<double>(rtc->set_at + offset), 10'000.0);
+
+  ::chmod(dir.file("rtc").c_str(), 0444);
+  const std::string kept = dir.read("rtc");
+  const ProgramRun refused = run_program(dir, env, {"1998-3-6"}, std::nullopt);
+  EXPECT_EQ(refused.status, 12);
+  EXPECT_EQ(refused.out, "ハードウェア時計を設定できません (再起動すると設定は失われます): ハードウェア時計のファイル " +
+                             dir.file("rtc") + " を設定できません: 読み出し専用です\n" + closing("1998-03-06", "金"));
+  EXPECT_EQ(dir.read("rtc"), kept);
 }
 
 TEST(TkzdateProgram, UnusableSettingEndsWithOne) {

@@ -148,6 +148,82 @@ TEST(HostSettings, TheClockFileMustHoldOneSignedNumber) {
   EXPECT_EQ(r.error.rfind("TKZ_CLOCK", 0), 0u) << r.error;
 }
 
+TEST(HostSettings, HardwareClockAndTheTimeScaleItKeeps) {
+  TempDir dir;
+  dir.write("rtc0", "");  // stands for a device that exists
+  dir.write("adjtime-utc", "0.000000 1797786332 0.000000\n1797786332\nUTC\n");
+  dir.write("adjtime-local", "0.0 0 0.0\n0\nLOCAL\n");
+  dir.write("adjtime-bad", "0.0 0 0.0\n0\nlocaltime\n");
+  dir.write("rtc-set", "2026-12-20 09:46:24 1797786332.503117\n");
+  dir.write("rtc-empty", "");
+  const std::string none_adjtime = dir.file("no-adjtime");
+  using Kind = HardwareClockSetting::Kind;
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> env;
+    Kind kind;
+    std::string path;
+    RtcZone zone;
+  } cases[] = {
+      {"a device that does not exist", {{"TKZ_RTC", dir.file("rtc9")}, {"TKZ_ADJTIME", dir.file("adjtime-bad")}},
+       Kind::none, "", RtcZone::utc},
+      {"none", {{"TKZ_RTC", "none"}, {"TKZ_ADJTIME", dir.file("adjtime-bad")}}, Kind::none, "", RtcZone::utc},
+      {"a device, no adjtime file", {{"TKZ_RTC", dir.file("rtc0")}, {"TKZ_ADJTIME", none_adjtime}}, Kind::device,
+       dir.file("rtc0"), RtcZone::utc},
+      {"a device in UTC", {{"TKZ_RTC", dir.file("rtc0")}, {"TKZ_ADJTIME", dir.file("adjtime-utc")}}, Kind::device,
+       dir.file("rtc0"), RtcZone::utc},
+      {"a device in local time", {{"TKZ_RTC", dir.file("rtc0")}, {"TKZ_ADJTIME", dir.file("adjtime-local")}},
+       Kind::device, dir.file("rtc0"), RtcZone::local},
+      {"a device with a virtual clock",
+       {{"TKZ_RTC", dir.file("rtc0")}, {"TKZ_CLOCK", "file:" + dir.file("clock")}, {"TKZ_ADJTIME", none_adjtime}},
+       Kind::none, "", RtcZone::utc},
+      {"a virtual one with a virtual clock",
+       {{"TKZ_RTC", "file:" + dir.file("rtc-set")},
+        {"TKZ_CLOCK", "file:" + dir.file("clock")},
+        {"TKZ_ADJTIME", dir.file("adjtime-local")}},
+       Kind::file, dir.file("rtc-set"), RtcZone::local},
+      {"a virtual one not yet set", {{"TKZ_RTC", "file:" + dir.file("rtc-new")}, {"TKZ_ADJTIME", none_adjtime}},
+       Kind::file, dir.file("rtc-new"), RtcZone::utc},
+      {"a virtual one empty", {{"TKZ_RTC", "file:" + dir.file("rtc-empty")}, {"TKZ_ADJTIME", none_adjtime}},
+       Kind::file, dir.file("rtc-empty"), RtcZone::utc},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HostSettingsResult r = read(c.env);
+    ASSERT_TRUE(r.settings) << r.error;
+    EXPECT_EQ(r.settings->hardware_clock.kind, c.kind);
+    EXPECT_EQ(r.settings->hardware_clock.path, c.path);
+    EXPECT_EQ(r.settings->hardware_clock.zone, c.zone);
+  }
+
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::string error;
+  } unusable[] = {
+      {"no path", {{"TKZ_RTC", "file:"}}, "TKZ_RTC is \"file:\": use a device, none or file:PATH"},
+      // Another file named by mistake would be replaced.
+      {"not a hardware clock's line",
+       {{"TKZ_RTC", "file:" + dir.file("adjtime-local")}},
+       "TKZ_RTC: the hardware clock file \"" + dir.file("adjtime-local") +
+           "\" must hold one line: YYYY-MM-DD HH:MM:SS and the seconds since 1970 with six decimals"},
+      {"a directory", {{"TKZ_RTC", "file:" + dir.path()}},
+       "TKZ_RTC: cannot read the hardware clock file \"" + dir.path() + "\": Is a directory"},
+      {"a third line that is neither",
+       {{"TKZ_RTC", dir.file("rtc0")}, {"TKZ_ADJTIME", dir.file("adjtime-bad")}},
+       "TKZ_ADJTIME: the third line of \"" + dir.file("adjtime-bad") + "\" must be UTC or LOCAL"},
+      {"an adjtime file that is a directory",
+       {{"TKZ_RTC", "file:" + dir.file("rtc-new")}, {"TKZ_ADJTIME", dir.path()}},
+       "TKZ_ADJTIME: cannot read \"" + dir.path() + "\": Is a directory"},
+  };
+  for (const auto& c : unusable) {
+    SCOPED_TRACE(c.what);
+    const HostSettingsResult r = read(c.env);
+    EXPECT_FALSE(r.settings);
+    EXPECT_EQ(r.error, c.error);
+  }
+}
+
 TEST(HostSettings, TheStateDirectoryMustBeAWritableDirectory) {
   TempDir dir;
   dir.write("file", "");

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -382,6 +383,8 @@ struct CallSettings {
   // SIGKILL the moment the clock file is first replaced (the clock set).
   bool kill_when_clock_set = false;
   std::chrono::seconds limit{150};
+  // More of the environment ("TKZ_RTC=..."); a TZ here replaces UTC.
+  std::vector<std::string> env;
 };
 
 inline CallSettings with_options(std::vector<std::string> options, int timeout_unit_ms = 0) {
@@ -483,9 +486,13 @@ class ProgramHome {
   Outcome run(const std::string& port, const CallSettings& call) const {
     std::vector<std::string> argv = {dir_.file("tkz98")};
     argv.insert(argv.end(), call.options.begin(), call.options.end());
-    std::vector<std::string> extra = {"TZ=UTC", "TKZ_ENCODING=UTF-8", "TKZ_PORT=" + port,
+    std::vector<std::string> extra = {"TKZ_ENCODING=UTF-8", "TKZ_PORT=" + port,
                                       "TKZ_CLOCK=file:" + dir_.file("clock"),
                                       "TKZ_LOCK_DIR=" + test_lock_directory()};
+    if (std::none_of(call.env.begin(), call.env.end(), [](const std::string& e) { return e.rfind("TZ=", 0) == 0; })) {
+      extra.push_back("TZ=UTC");
+    }
+    extra.insert(extra.end(), call.env.begin(), call.env.end());
     if (call.timeout_unit_ms > 0) extra.push_back("TKZ_TIMEOUT_UNIT_MS=" + std::to_string(call.timeout_unit_ms));
     Outcome outcome;
     int out[2];

@@ -317,6 +317,62 @@ TEST_F(Startup, ClockThatCannotBeSetEndsWith10) {
   EXPECT_EQ(sim.clock_sets(), 0);
 }
 
+TEST_F(Startup, ClockKeptByAnotherSourceIsLeftAloneAndEndsWith10) {
+  sim.set_clock_sync(ClockSync{true, "TIME_OK", 12'500});
+  // A correction due: not applied, the time daemon keeps the clock.
+  store(set_on_10_march(3200));
+  EXPECT_EQ(whole_run({"NS", "U"}), 10);
+  EXPECT_EQ(sim.console(),
+            "\nTKZ for DOS version 2.3\n"
+            "The system clock is kept synchronised by another time source (kernel state TIME_OK, maximum error "
+            "0.013 s): no call is made.\n");
+  EXPECT_EQ(sim.clock_sets(), 0);
+  EXPECT_EQ(stored(), set_on_10_march(3200));
+
+  // A call that is due is not made either; the line is shown in quiet mode
+  // too, in the run's language.
+  sim.clear_console();
+  EXPECT_EQ(whole_run({"B"}), 10);
+  EXPECT_EQ(sim.console(),
+            "システム時計は他の時刻源で同期されています (カーネルの状態 TIME_OK, 最大誤差 0.013 秒). 電話しません.\n");
+  EXPECT_EQ(sim.port_inits(), 0);
+  EXPECT_FALSE(sim.port_open());
+  EXPECT_EQ(sim.clock_sets(), 0);
+  EXPECT_EQ(stored(), set_on_10_march(3200));
+}
+
+TEST_F(Startup, HardwareClockThatCannotBeSetIsToldOnceAndTurns0Into12) {
+  faults.refuse_hardware_clock("cannot set the hardware clock /dev/rtc0: Permission denied",
+                               "ハードウェア時計 /dev/rtc0 を設定できません: アクセスが拒否されました");
+  // The correction is made and recorded: only the reboot will lose it.
+  HistoryRecord h = set_on_10_march(3200);
+  store(h);
+  EXPECT_EQ(whole_run({"NS", "U"}), 12);
+  EXPECT_EQ(sim.console(),
+            "\nTKZ for DOS version 2.3\nDon't connect to the host.\nCorrect +1.50sec \n"
+            "Cannot set the hardware clock (the setting will not outlive a reboot): cannot set the hardware clock "
+            "/dev/rtc0: Permission denied\n");
+  EXPECT_NEAR(sim.dos_error(), 150 * kHundredth, 1000);
+  h.applied_correction = 150;
+  EXPECT_EQ(stored(), h);
+
+  // Nothing set, nothing lost: 255 stays.
+  store(set_on_10_march());
+  EXPECT_EQ(whole_run({"NS"}), -1);
+
+  // A failed call keeps its own status, the correction at its end told.
+  testing::SimRun failed;
+  failed.faults.refuse_hardware_clock("cannot set the hardware clock /dev/rtc0: Permission denied",
+                                      "ハードウェア時計 /dev/rtc0 を設定できません: アクセスが拒否されました");
+  ASSERT_TRUE(failed.sim.port_init(1, failed.run.serial).ok());
+  failed.run.calls_per_second = 10'000;
+  failed.run.correction_due = 150;
+  EXPECT_EQ(failed.ends([&] { exit_path(failed.run, 5); }), 5);
+  EXPECT_EQ(failed.sim.console(),
+            "補正 +1.50sec\nハードウェア時計を設定できません (再起動すると設定は失われます): ハードウェア時計 /dev/rtc0 "
+            "を設定できません: アクセスが拒否されました\n");
+}
+
 TEST_F(Startup, ExitPathDropsDtrCorrectsWritesAndExits) {
   reach_the_port();
   run.correction_due = 150;

@@ -14,6 +14,7 @@
 
 #include "line/line_model.h"
 #include "platform/encoding.h"
+#include "platform/platform_wrapper.h"
 #include "platform/sim/fault_shim.h"
 #include "platform/sim/sim_platform.h"
 #include "support/printers.h"
@@ -314,6 +315,63 @@ TEST_F(WholeRun, KillRightAfterTheSettingKeepsItsRecordAndLogLine) {
   EXPECT_EQ(logged.substr(0, logged.find("\r\n") + 2), "95/03/14 10:00:15  +2.10 標準時間設定\r\n") << logged;
   EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;
   EXPECT_NE(logged.find("95/03/16 10:00:"), std::string::npos) << logged;
+}
+
+// What the history held when the hardware clock was set.
+class HistoryAtHardwareClock final : public PlatformWrapper {
+ public:
+  HistoryAtHardwareClock(Platform& target, const TempDir& dir) : PlatformWrapper(target), dir_(dir) {}
+  Status set_hardware_clock() override {
+    seen.push_back(dir_.read("TKZ98.HIS"));
+    return PlatformWrapper::set_hardware_clock();
+  }
+  std::vector<std::string> seen;
+
+ private:
+  const TempDir& dir_;
+};
+
+TEST_F(WholeRun, HardwareClockIsSetOnceAfterTheSettingAndItsRecord) {
+  const struct {
+    const char* what;
+    TimeFields time;
+    Micros dos_error;
+    int clock_sets;  // before the hardware clock's
+  } cases[] = {
+      {"a setting", kTen, -8'000'000, 1},
+      // The service is past midnight at the mark, the clock ten minutes
+      // before it: the date moves too.
+      {"a setting across midnight", TimeFields{23, 59, 50, 0}, -600'000'000, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir = std::make_unique<TempDir>();
+    Call call{Scenario{}};
+    HistoryAtHardwareClock watch(call.sim, *dir);
+    call.sim.set_own_path(dir->file("TKZ98.EXE"));
+    call.sim.set_current_directory(dir->path());
+    call.sim.set_now(kMarch12, c.time);
+    call.sim.set_dos_error(c.dos_error);
+    call.sim.attach_peer(&call.line.peer());
+    ASSERT_EQ(run_tkz98(watch, {dir->file("TKZ98.EXE"), "L0471234567"}), 0) << call.sim.console();
+    EXPECT_EQ(call.sim.hardware_clock_sets(), std::vector<int>{c.clock_sets});
+    ASSERT_EQ(watch.seen.size(), 1u);
+    EXPECT_EQ(watch.seen[0], dir->read("TKZ98.HIS"));
+  }
+}
+
+TEST_F(WholeRun, HardwareClockThatCannotBeSetKeepsTheSettingAndEndsWith12) {
+  later_faults.refuse_hardware_clock("cannot set the hardware clock /dev/rtc0: Permission denied",
+                                     "ハードウェア時計 /dev/rtc0 を設定できません: アクセスが拒否されました");
+  EXPECT_EQ(call_then([](FaultShim&) {}), 12);
+  expect_setting_recorded();
+  const std::string line =
+      "\x1b[1K\rハードウェア時計を設定できません (再起動すると設定は失われます): ハードウェア時計 /dev/rtc0 "
+      "を設定できません: アクセスが拒否されました\n";
+  const std::string& console = later_sim.console();
+  const std::size_t at = console.find(line);
+  EXPECT_NE(at, std::string::npos) << console;
+  EXPECT_EQ(console.find(line, at + 1), std::string::npos) << console;
 }
 
 TEST_F(WholeRun, FailureAfterTheSettingLogsItsMessageOnTheSettingsLine) {

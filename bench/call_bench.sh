@@ -35,7 +35,7 @@
 #      loops; --both: both series, side by side.  Build first: cmake
 #      --build build.  TKZ_BENCH_BIN names another directory of tkz98 and
 #      tkzline, e.g. an older build to compare with; the benchmark's own
-#      helpers always come from build/bin.  Where perf can count, each
+#      helpers always come from build/bench.  Where perf can count, each
 #      call also runs under perf stat (around run_alone, whose own share
 #      is a fork and a wait), and its task-clock is shown beside the
 #      kernel's account; TKZ_BENCH_PERF=0 leaves perf out.)
@@ -54,7 +54,7 @@ esac
 calls=${1:-15}
 floor_marks=3
 bin=${TKZ_BENCH_BIN:-build/bin}
-tools=build/bin
+tools=build/bench
 [ -x "$bin/tkz98" ] && [ -x "$bin/tkzline" ] || { echo "build first: cmake --build build" >&2; exit 1; }
 for tool in run_alone floor_reader write_stamps.so; do
   [ -e "$tools/$tool" ] || { echo "build first: cmake --build build ($tools/$tool is missing)" >&2; exit 1; }

@@ -133,6 +133,23 @@ class Platform {
   // next hundredth, returning early when a character reaches the open port
   // or a stop is requested.  Never fails.
   virtual TimeFields get_time() = 0;
+  // A hint: the next `readings` readings (fewer when the program asks the
+  // platform anything else first; 0 ends such a run) are counted, not
+  // looked at.  Of each the program uses at most the seconds, and between
+  // them it asks nothing but break_requested, as in a pause and in the
+  // calibration of pauses.  The host may then idle only where the seconds
+  // change and at the last of them, and let the others return at once: the
+  // readings last as long as they would one by one, and a stop request
+  // still ends the idle at once.  Changes nothing the program can observe.
+  // Does not block; never fails.
+  virtual void clock_count_readings(int64_t readings) { (void)readings; }
+  // A hint, while `only` is set: the program polls the port between its
+  // readings and uses of a reading at most the seconds, nor does it count
+  // the readings, as in waiting for a line or a prompt.  The host may then
+  // idle a reading until a character arrives, the seconds change or a stop
+  // is requested.  Anything but polling and reading the clock may end it.
+  // Does not block; never fails.
+  virtual void clock_polls_seconds(bool only) { (void)only; }
   // Today's local date with its day of the week.  Does not block; never
   // fails.
   virtual DateFields get_date() = 0;
@@ -219,8 +236,11 @@ class Platform {
   virtual bool port_gone() = 0;
   // While `timed` is set the program times the arrival of the characters it
   // polls for (the time service's mark): the host may spend processor time
-  // to see each one sooner than a sleeping wait would.  A hint only: it
-  // changes nothing the program can observe but how soon.  Does not block.
+  // to see each one sooner than a sleeping wait would, and run at a
+  // real-time priority where it is allowed.  A hint only: it changes
+  // nothing the program can observe but how soon.  It lasts while the
+  // program polls, reads and sets the clock; the host may end it at
+  // anything else (a send, a line on the console).  Does not block.
   virtual void port_time_arrivals(bool timed) { (void)timed; }
   // After a port_init that failed: why, for one more line after the
   // program's own message.  Step::none when the host has nothing to add

@@ -14,6 +14,8 @@ class PlatformWrapper : public Platform {
   Platform& target() { return target_; }
 
   TimeFields get_time() override { return target_.get_time(); }
+  void clock_count_readings(int64_t readings) override { target_.clock_count_readings(readings); }
+  void clock_polls_seconds(bool only) override { target_.clock_polls_seconds(only); }
   DateFields get_date() override { return target_.get_date(); }
   Status set_time(const TimeFields& time) override { return target_.set_time(time); }
   Status set_date(const DateFields& date) override { return target_.set_date(date); }

@@ -15,6 +15,21 @@ TimeFields read_clock(RunState& run);
 // port_receive with the same break check.
 uint16_t receive_char(RunState& run, uint8_t& ch);
 
+// While it lives the program polls the port between its clock readings
+// and looks at nothing of them but the seconds, as a wait for a line or a
+// prompt does; the host is told so, and may idle until a character or
+// the next second.
+class SecondsPolling {
+ public:
+  explicit SecondsPolling(Platform& platform) : platform_(platform) { platform_.clock_polls_seconds(true); }
+  ~SecondsPolling() { platform_.clock_polls_seconds(false); }
+  SecondsPolling(const SecondsPolling&) = delete;
+  SecondsPolling& operator=(const SecondsPolling&) = delete;
+
+ private:
+  Platform& platform_;
+};
+
 void calibrate_delay(RunState& run);
 // Pauses n hundredths of a second: n * calls_per_second / 100 readings.
 void delay(RunState& run, int16_t n);

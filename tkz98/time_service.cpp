@@ -42,6 +42,7 @@ void collect_time_line(RunState& run, int& budget) {
   send_string(run, "TIME", kEchoReturn, 0);
   run.clock_reading = read_clock(run);
   uint8_t noted = run.clock_reading.second;
+  const SecondsPolling polling(run.platform);
   while (budget > 0) {
     if (run.platform.port_waiting() > 0) {
       uint8_t ch = 0;
@@ -115,7 +116,8 @@ void keep_date_across_midnight(RunState& run, int64_t reading_day) {
 }
 
 // The host is told which wait times a character's arrival: the wait for
-// the mark, up to the setting, however it ends.
+// the mark, up to the setting, however it ends.  A failed wait ends it
+// before the hang-up.
 class TimedArrivals {
  public:
   explicit TimedArrivals(Platform& platform) : platform_(platform) { platform_.port_time_arrivals(true); }
@@ -222,14 +224,20 @@ void time_service_exchange(RunState& run) {
     run.clock_reading = read_clock(run);
     if (run.clock_reading.second != noted) {
       // A second change of the seconds: no line end within a second.
-      if (tick_mark != 0) exchange_failed(run);
+      if (tick_mark != 0) {
+        timed.end();
+        exchange_failed(run);
+      }
       tick_mark = passes;
       const TimeFields& now = run.clock_reading;
       if (now.second < noted && now.minute == 0 && now.hour == 0) ++reading_day;  // past midnight
       noted = run.clock_reading.second;
     }
     // Nor can one come from a device that went away.
-    if (run.platform.port_gone()) exchange_failed(run);
+    if (run.platform.port_gone()) {
+      timed.end();
+      exchange_failed(run);
+    }
   }
   const Status status = run.platform.set_time(run.target_time);
   timed.end();

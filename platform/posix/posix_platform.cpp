@@ -5,14 +5,22 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/civil_time.h"
 #include "platform/posix/error_line.h"
 #include "platform/posix/posix_time.h"
 
 namespace tkz {
 namespace {
+
+// Just past a second's start, so that a wake-up a few microseconds early
+// still reads the new second.
+constexpr Micros kPastSecond = 20;
+
+Micros next_second(Micros t) { return (t / kMicrosPerSecond - (t % kMicrosPerSecond < 0) + 1) * kMicrosPerSecond; }
 
 PosixClock clock_of(const HostSettings& settings) {
   HardwareClock hardware(settings.hardware_clock);
@@ -47,8 +55,63 @@ TimeFields PosixPlatform::get_time() {
   // Readings with looks at the port between them poll for a character;
   // the others (pauses, the calibration of pauses) step by hundredths.
   const int steps = port_.take_polled() ? port_.steps_per_hundredth() : 1;
+  if (counted_ > 0) return counted_reading(now);
+  if (seconds_polled_) {
+    // Nothing the program looks at changes before the next second or a
+    // character.
+    port_.idle_for(next_second(now) + kPastSecond - now);
+    return clock_.time();
+  }
   port_.idle_for(pacer_.deadline(now, steps) - now);
   return clock_.time();
+}
+
+void PosixPlatform::clock_count_readings(int64_t readings) {
+  seconds_polled_ = false;
+  counted_ = readings > 0 ? readings : 0;
+  counted_done_ = 0;
+}
+
+// Reading k of a counted run ends k hundredths after the run began, as
+// readings one by one would.  The program looks at nothing of a reading
+// but the seconds, so the run keeps time from its own start rather than on
+// the hundredths of the clock: a reading before it that woke late
+// lengthens that wait, not this one as well.  A reading that would end in
+// the second now running returns at once; the run idles only to where
+// the seconds change, and to the end of its last reading.  Characters that
+// arrive meanwhile are taken in, and a stop request ends the idle at once.
+TimeFields PosixPlatform::counted_reading(Micros now) {
+  if (counted_done_ == 0) counted_from_ = now;
+  --counted_;
+  ++counted_done_;
+  const Micros end = counted_from_ + counted_done_ * kHundredth;
+  if (counted_ > 0 && end < next_second(now)) return clock_.time();
+  // A character that arrives cuts an idle short once; the reading still
+  // ends at its time.
+  for (Micros left = end - now; left > 0 && !stop_signal_received(); left = end - clock_.now()) {
+    port_.idle_for(left);
+  }
+  // The readings after the run go by the hundredths again, from the next.
+  if (counted_ == 0) pacer_.restart();
+  return clock_.time();
+}
+
+void PosixPlatform::port_time_arrivals(bool timed) {
+  seconds_polled_ = false;
+  port_.time_arrivals(timed);
+  // The wait for the mark goes before every ordinary process where the
+  // host allows it, and only that wait.
+  if (timed) {
+    priority_.raise();
+  } else {
+    priority_.drop();
+  }
+}
+
+void PosixPlatform::end_waits() {
+  seconds_polled_ = false;
+  port_.time_arrivals(false);
+  priority_.drop();
 }
 
 std::optional<ConsoleLine> PosixPlatform::console_read_line(std::size_t max_bytes) {
@@ -59,6 +122,8 @@ std::optional<ConsoleLine> PosixPlatform::console_read_line(std::size_t max_byte
 
 // Channel 1 is the only one; whatever the number, it is the TKZ_PORT device.
 Status PosixPlatform::port_init(int, const SerialParams& params) {
+  asked_other();
+  end_waits();
   const bool was_open = port_.is_open();
   const uint16_t status = port_.init(params);
   // The program reports the failed initialisation; which program holds the
@@ -74,9 +139,14 @@ Status PosixPlatform::port_init(int, const SerialParams& params) {
   return port_word_status(status, status == PosixPort::kInUse ? EBUSY : EIO);
 }
 
-Status PosixPlatform::port_command(int, const SerialParams& params) { return port_word_status(port_.command(params)); }
+Status PosixPlatform::port_command(int, const SerialParams& params) {
+  asked_other();
+  end_waits();
+  return port_word_status(port_.command(params));
+}
 
 Result<uint8_t> PosixPlatform::port_receive() {
+  asked_other();
   uint8_t ch = 0;
   const uint16_t word = port_.receive(ch);
   if (word != 0) return port_word_status(word, ETIMEDOUT);

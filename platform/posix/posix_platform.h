@@ -13,6 +13,7 @@
 #include "platform/posix/posix_port.h"
 #include "platform/posix/posix_reading_pacer.h"
 #include "platform/posix/posix_signals.h"
+#include "platform/posix/realtime_priority.h"
 
 namespace tkz {
 
@@ -32,14 +33,29 @@ class PosixPlatform final : public Platform {
   std::optional<int> exit_code() const { return exit_code_; }
 
   TimeFields get_time() override;
-  DateFields get_date() override { return clock_.date(); }
-  Status set_time(const TimeFields& time) override { return clock_.set_time(time); }
-  Status set_date(const DateFields& date) override { return clock_.set_date(date); }
+  void clock_count_readings(int64_t readings) override;
+  void clock_polls_seconds(bool only) override { seconds_polled_ = only; }
+  DateFields get_date() override {
+    asked_other();
+    return clock_.date();
+  }
+  Status set_time(const TimeFields& time) override {
+    asked_other();
+    return clock_.set_time(time);
+  }
+  Status set_date(const DateFields& date) override {
+    asked_other();
+    return clock_.set_date(date);
+  }
   Status check_clock_settable() override { return clock_.check_settable(); }
   ClockSync clock_sync() override { return clock_.sync(); }
   Status set_hardware_clock() override { return clock_.set_hardware(); }
 
-  void console_write(std::string_view text) override { console_.write(text); }
+  void console_write(std::string_view text) override {
+    asked_other();
+    end_waits();
+    console_.write(text);
+  }
   void error_write(std::string_view text) override { errors_.write(text); }
   std::optional<ConsoleLine> console_read_line(std::size_t max_bytes) override;
   std::optional<int> console_read_key() override {
@@ -47,17 +63,27 @@ class PosixPlatform final : public Platform {
     return keyboard_.read_key();
   }
 
-  uint16_t key_waiting() override { return keyboard_.key_waiting(); }
+  uint16_t key_waiting() override {
+    asked_other();
+    return keyboard_.key_waiting();
+  }
   uint16_t key_read() override { return keyboard_.key_read(); }
   bool break_requested() override { return stop_signal_received(); }
 
   Status port_init(int channel, const SerialParams& params) override;
   Status port_command(int channel, const SerialParams& params) override;
-  int port_waiting() override { return port_.waiting(); }
-  Status port_send(uint8_t ch) override { return port_word_status(port_.send(ch), ETIMEDOUT); }
+  int port_waiting() override {
+    asked_other();
+    return port_.waiting();
+  }
+  Status port_send(uint8_t ch) override {
+    asked_other();
+    end_waits();
+    return port_word_status(port_.send(ch), ETIMEDOUT);
+  }
   Result<uint8_t> port_receive() override;
   bool port_gone() override { return port_.line_gone(); }
-  void port_time_arrivals(bool timed) override { port_.time_arrivals(timed); }
+  void port_time_arrivals(bool timed) override;
   PortFailure port_failure() override { return port_.failure(); }
 
   Result<int> file_open(const std::string& path, OpenMode mode) override { return files_.open(path, mode); }
@@ -113,8 +139,24 @@ class PosixPlatform final : public Platform {
   PosixPort port_;
   std::string port_device_;
   ReadingPacer pacer_;
+  // The counted readings still to come (clock_count_readings), those made
+  // so far, and when the first of them began.
+  int64_t counted_ = 0;
+  int64_t counted_done_ = 0;
+  Micros counted_from_ = 0;
+  bool seconds_polled_ = false;
+  RealtimePriority priority_;
   HostFiles files_;
   std::optional<int> exit_code_;
+
+  TimeFields counted_reading(Micros now);
+  // Anything but a clock reading or a look at the stop request ends a run
+  // of counted readings.
+  void asked_other() { counted_ = 0; }
+  // The hints of a wait (timed arrivals, polling for the seconds) last only
+  // while the program polls; a send, a line on the console or a change of
+  // the port means the wait is over.
+  void end_waits();
 };
 
 }  // namespace tkz

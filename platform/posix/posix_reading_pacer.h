@@ -49,6 +49,8 @@ class ReadingPacer {
     // still reads the new step.
     return next + kPastBoundary;
   }
+  // The next reading starts a grid afresh.
+  void restart() { last_ = kUnset; }
 
  private:
   static constexpr Micros kUnset = -1;

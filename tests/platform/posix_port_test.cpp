@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_signals.h"
+#include "platform/posix/realtime_priority.h"
 #include "platform/posix/posix_time.h"
 #include "platform/pseudo_terminal.h"
 #include "support/temp_dir.h"
@@ -37,6 +43,25 @@ SerialParams params(int16_t speed_code = 4, int16_t receive_timeout = 5) {
 
 // Waits until the master's bytes have reached the slave side.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+// A platform over `pty` with its port open.
+std::unique_ptr<PosixPlatform> open_platform(const PseudoTerminal& pty) {
+  HostSettings settings;
+  settings.port = pty.slave_path();
+  settings.timeout_unit_ms = kUnitMs;
+  auto platform = std::make_unique<PosixPlatform>(settings);
+  EXPECT_TRUE(platform->port_init(1, params()).ok());
+  return platform;
+}
+
+// The times this thread went to sleep.
+long sleeps() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+int policy() { return ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK; }
 
 TEST(PosixPort, SetsRaw8N1AtTheSpeedOfTheSpeedCode) {
   const struct {
@@ -331,6 +356,169 @@ TEST(PosixPort, PlatformReadingsIdleUntilTheNextHundredthAndWakeOnArrivals) {
   const Result<uint8_t> received = platform.port_receive();
   ASSERT_TRUE(received.ok());
   EXPECT_EQ(*received, '\n');
+}
+
+TEST(PosixPort, CountedReadingsEndWhereTheReadingsWouldAndIdleOnce) {
+  for (const int n : {3, 40}) {
+    // A fresh platform, whose first reading ends at the next hundredth:
+    // n readings after it end n hundredths after that, however late a
+    // busy machine wakes the program.
+    PseudoTerminal pty;
+    const auto platform = open_platform(pty);
+    const double wall = wall_seconds();
+    platform->get_time();
+    // Characters that come meanwhile are taken in; the pause keeps its
+    // length.
+    std::thread far_end([&pty] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      pty.write("abc");
+    });
+    const long before = sleeps();
+    platform->clock_count_readings(n);
+    for (int i = 0; i < n; ++i) platform->get_time();
+    const double waited = wall_seconds() - wall;
+    const long slept = sleeps() - before;
+    far_end.join();
+    SCOPED_TRACE(n);
+    EXPECT_GE(waited, n * 0.01 - 0.001);
+    EXPECT_LT(waited, n * 0.01 + 2.0);
+    // One idle, cut short once by the characters, and one more where the
+    // seconds change; readings one by one would idle n times.
+    EXPECT_LE(slept, 4);
+    EXPECT_EQ(platform->port_waiting(), 3);
+  }
+}
+
+TEST(PosixPort, CountedReadingsSeeEverySecondChangeAndCountAsManyReadings) {
+  // The calibration: readings from one change of the seconds to the next,
+  // a hundred as one by one, with an idle only where the seconds change.
+  PseudoTerminal pty;
+  const auto platform = open_platform(pty);
+  const long before = sleeps();
+  platform->clock_count_readings(INT64_MAX);
+  const uint8_t first = platform->get_time().second;
+  uint8_t noted;
+  while ((noted = platform->get_time().second) == first) {
+  }
+  int readings = 1;
+  while (platform->get_time().second == noted) ++readings;
+  platform->clock_count_readings(0);
+  EXPECT_GE(readings, 99);
+  EXPECT_LE(readings, 101);
+  EXPECT_LE(sleeps() - before, 4);
+}
+
+TEST(PosixPort, AnythingElseThanAReadingEndsARunOfCountedReadings) {
+  PseudoTerminal pty;
+  const auto platform = open_platform(pty);
+  platform->clock_count_readings(1000);
+  platform->get_time();
+  platform->port_waiting();
+  // Each reading idles to its hundredth again.
+  const long before = sleeps();
+  for (int i = 0; i < 10; ++i) platform->get_time();
+  EXPECT_GE(sleeps() - before, 8);
+}
+
+TEST(PosixPort, ReadingsThatPollForTheSecondsIdleUntilACharacterOrTheNextSecond) {
+  PseudoTerminal pty;
+  const auto platform = open_platform(pty);
+  platform->clock_polls_seconds(true);
+  // Two changes of the seconds, with looks at the port between readings.
+  const long before = sleeps();
+  int readings = 0;
+  uint8_t second = platform->get_time().second;
+  for (int changes = 0; changes < 2 && readings < 1000; ++readings) {
+    platform->port_waiting();
+    const uint8_t now = platform->get_time().second;
+    if (now != second) ++changes;
+    second = now;
+  }
+  EXPECT_LE(readings, 4);
+  EXPECT_LE(sleeps() - before, 5);
+  // A character ends the reading as soon as it comes.
+  const Micros now = realtime_micros();
+  const Micros write_at = now - now % 1'000'000 + 1'100'000;  // most of a second before the next
+  std::thread far_end([&pty, write_at] {
+    std::this_thread::sleep_for(std::chrono::microseconds(write_at - realtime_micros()));
+    pty.write("x");
+  });
+  while (platform->port_waiting() == 0) platform->get_time();
+  const Micros seen = realtime_micros();
+  far_end.join();
+  EXPECT_LT(seen - write_at, 600'000);
+  // A send ends the hint: readings idle to their hundredths again.
+  EXPECT_TRUE(platform->port_send('y').ok());
+  const long sent = sleeps();
+  for (int i = 0; i < 10; ++i) platform->get_time();
+  EXPECT_GE(sleeps() - sent, 8);
+}
+
+TEST(PosixPort, AStopSignalEndsCountedReadingsAtOnce) {
+  PseudoTerminal pty;
+  const auto platform = open_platform(pty);
+  // Just after a second begins, so that the readings would idle most of a
+  // second to its end.
+  const Micros now = realtime_micros();
+  const Micros signal_at = now - now % 1'000'000 + 1'100'000;
+  std::thread sender([signal_at] {
+    std::this_thread::sleep_for(std::chrono::microseconds(signal_at - realtime_micros()));
+    ::kill(::getpid(), SIGTERM);
+  });
+  platform->clock_count_readings(500);
+  int readings = 0;
+  while (readings < 500 && !platform->break_requested()) {
+    platform->get_time();
+    ++readings;
+  }
+  const Micros returned = realtime_micros();
+  sender.join();
+  EXPECT_TRUE(platform->break_requested());
+  EXPECT_LT(readings, 500);
+  EXPECT_LT(returned - signal_at, 600'000);
+}
+
+TEST(PosixPort, TheTimedWaitRunsAtARealTimePriorityOnlyWhereAllowedAndOnlyWhileItLasts) {
+  // In a child process, as a user without privileges, with the real-time
+  // priority allowed by its limit or not at all.
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{1}}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit rtprio{limit, limit};
+      if (::setrlimit(RLIMIT_RTPRIO, &rtprio) != 0) ::_exit(77);
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+      PosixPlatform platform(HostSettings{});
+      platform.port_time_arrivals(true);
+      const int during = policy();
+      platform.port_time_arrivals(false);
+      const int after = policy();
+      ::_exit(during == (limit > 0 ? SCHED_FIFO : SCHED_OTHER) && after == SCHED_OTHER ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) continue;  // the limit cannot be raised here
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "RLIMIT_RTPRIO " << limit;
+  }
+
+  // Where this process may take it: the wait ends at anything but polling
+  // and setting the clock, as when it fails.
+  RealtimePriority probe;
+  if (!probe.raise()) GTEST_SKIP() << "no real-time priority for this process";
+  probe.drop();
+  PseudoTerminal pty;
+  const auto platform = open_platform(pty);
+  platform->port_time_arrivals(true);
+  EXPECT_EQ(policy(), SCHED_FIFO);
+  platform->port_waiting();
+  platform->get_time();
+  EXPECT_EQ(policy(), SCHED_FIFO);
+  EXPECT_TRUE(platform->port_send('x').ok());
+  EXPECT_EQ(policy(), SCHED_OTHER);
+  platform->port_time_arrivals(true);
+  EXPECT_TRUE(platform->port_command(1, params()).ok());
+  EXPECT_EQ(policy(), SCHED_OTHER);
 }
 
 }  // namespace

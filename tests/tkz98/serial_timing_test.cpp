@@ -1,10 +1,12 @@
 #include "tkz98/serial_timing.h"
 
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/civil_time.h"
+#include "platform/platform_wrapper.h"
 #include "tkz98/sim_run.h"
 
 namespace tkz {
@@ -85,6 +87,81 @@ TEST_F(SerialTiming, AStopEndsAWaitThatOnlyReadsTheClockWithinASecond) {
     EXPECT_EQ(stop.ends([&] { w.body(stop.run); }), -2) << w.wait;
     EXPECT_LT(stop.sim.now() - at, 1'000'000) << w.wait;
   }
+}
+
+// What the program asks of the platform around its readings: each count
+// of readings as "count N" ("count -" for a run without end), polling for
+// the seconds as "seconds" up to "end", each reading as ".", a look at the
+// port as "waiting".
+class CountedReadingsLog final : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  void clock_count_readings(int64_t readings) override {
+    log += readings > 1'000'000'000 ? std::string(" count -") : " count " + std::to_string(readings);
+    PlatformWrapper::clock_count_readings(readings);
+  }
+  TimeFields get_time() override {
+    log += log.empty() || log.back() != '.' ? " ." : ".";
+    return PlatformWrapper::get_time();
+  }
+  int port_waiting() override {
+    log += " waiting";
+    return PlatformWrapper::port_waiting();
+  }
+  void clock_polls_seconds(bool only) override {
+    log += only ? " seconds" : " end";
+    PlatformWrapper::clock_polls_seconds(only);
+  }
+  std::string log;
+};
+
+TEST_F(SerialTiming, PausesAndTheCalibrationAnnounceTheirReadingsAsCounted) {
+  // Over the simulated machine, which ignores the hint, the pauses keep
+  // their length (the tests above); the host may idle through exactly the
+  // readings announced, with nothing else asked between them.
+  CountedReadingsLog log(faults);
+  RunState counted(log);
+  counted.calls_per_second = 400;
+  sim.set_reading_cost(2'500);  // 400 readings a second
+  calibrate_delay(counted);
+  EXPECT_EQ(counted.calls_per_second, 402u);
+  // Up to the first boundary, then the counted second: one run of readings,
+  // ended when the count is known.
+  EXPECT_EQ(log.log.substr(0, 10), " count - .");
+  EXPECT_EQ(log.log.substr(log.log.size() - 9), ". count 0");
+  EXPECT_EQ(log.log.find("waiting"), std::string::npos);
+
+  const struct {
+    int16_t n;
+    const char* asked;
+  } cases[] = {{100, " count 402 ."}, {6, " count 24 ."}, {1, " count 4 ."}, {0, " count 0"}};
+  for (const auto& c : cases) {
+    log.log.clear();
+    const Micros start = sim.now();
+    delay(counted, c.n);
+    SCOPED_TRACE(c.n);
+    const int64_t readings = static_cast<int64_t>(c.n) * 402 / 100;
+    EXPECT_EQ(log.log, c.asked + std::string(static_cast<std::size_t>(readings > 0 ? readings - 1 : 0), '.'));
+    EXPECT_EQ(sim.now() - start, readings * 2'500);
+  }
+}
+
+TEST_F(SerialTiming, WaitForCharPollsForTheSecondsOnly) {
+  // The host may idle each of its readings to a character or the next
+  // second: the wait still ends at the n-th change, or at the character.
+  open_port();
+  CountedReadingsLog log(faults);
+  RunState polling(log);
+  sim.advance(1'000);
+  const Micros start = sim.now();
+  EXPECT_EQ(wait_for_char(polling, '>', 2), 0);
+  EXPECT_NEAR(static_cast<double>(sim.now() - start), 1'999'000.0, 200.0);
+  EXPECT_EQ(log.log.substr(0, 20), " . seconds waiting .");
+  EXPECT_EQ(log.log.substr(log.log.size() - 4), " end");
+  sim.deliver("ab>", sim.now() + 300'000);
+  log.log.clear();
+  EXPECT_EQ(wait_for_char(polling, '>', 2), 1);
+  EXPECT_EQ(log.log.substr(log.log.size() - 4), " end");
 }
 
 TEST_F(SerialTiming, WaitForCharWithZeroSecondsLeavesThePortAlone) {

@@ -195,10 +195,15 @@ class TimedArrivalsLog final : public PlatformWrapper {
     set_while_timed = timed_;
     return PlatformWrapper::set_time(time);
   }
+  Status port_send(uint8_t ch) override {
+    if (timed_) ++sent_while_timed;
+    return PlatformWrapper::port_send(ch);
+  }
 
   std::vector<bool> changes;
   std::string timed, untimed;
   bool set_while_timed = false;
+  int sent_while_timed = 0;  // the hang-up of a failed wait comes after it
 
  private:
   bool timed_ = false;
@@ -229,6 +234,7 @@ TEST(TimeServiceHost, OnlyTheWaitForTheMarkTimesArrivalsHoweverItEnds) {
     EXPECT_EQ(log.untimed, "Name?Password?Welcome\r>\r\n" + clock_text(t0 + 2 * kSecond) + "\r");
     EXPECT_EQ(log.timed, "\n" + clock_text(t0 + 3 * kSecond) + (line_ends ? "\r" : ""));
     EXPECT_EQ(log.set_while_timed, line_ends);
+    EXPECT_EQ(log.sent_while_timed, 0);
   }
 }
 

@@ -9,6 +9,12 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install_prerequisites.sh
 
+# What the tests make from now on is newer than this mark (kept in the
+# build tree, so that a failed run leaves nothing in /tmp).
+mkdir -p build
+start=build/.tests-started
+touch "$start"
+
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTKZ_WERROR=ON
 cmake --build build -j"$jobs"

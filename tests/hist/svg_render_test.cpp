@@ -75,7 +75,7 @@ TEST(SvgRender, RendersWithItsSeriesAndLabelledAxes) {
   }
   for (const char* legend :
        {"first errors found", "drift found by a setting", "corrections since the setting", "drift learnt", "failed call"}) {
-    EXPECT_NE(svg.find(">" + std::string(legend) + "</text>"), std::string::npos) << legend;
+    EXPECT_NE(svg.find(std::string(">").append(legend).append("</text>")), std::string::npos) << legend;
   }
 
   const std::string png = month.dir.file("month.png");
@@ -119,7 +119,7 @@ TEST(SvgRender, LegendNamesOnlyWhatIsDrawn) {
     ASSERT_EQ(run_tkzhist(sim, {"tkzhist", "-U", "--svg", "-", dir.file("TKZ98.LOG")}), kHistOk) << sim.errors();
     for (const char* legend : all) {
       const bool wanted = std::find(c.shown.begin(), c.shown.end(), std::string_view(legend)) != c.shown.end();
-      EXPECT_EQ(sim.console().find(">" + std::string(legend) + "</text>") != std::string::npos, wanted)
+      EXPECT_EQ(sim.console().find(std::string(">").append(legend).append("</text>")) != std::string::npos, wanted)
           << legend << " in the picture of\n" << c.log;
     }
   }

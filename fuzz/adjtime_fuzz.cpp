@@ -29,13 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(size));
   const std::map<std::string, std::string> env{{"TKZ_RTC", "file:" + dir + "/rtc-new"},
                                                {"TKZ_ADJTIME", path}};
-  const tkz::HostSettingsResult result = tkz::read_host_settings(
-      [&env](const std::string& name) -> std::optional<std::string> {
-        auto it = env.find(name);
-        if (it == env.end()) return std::nullopt;
-        return it->second;
-      },
-      "UTF-8");
+  const tkz::HostSettingsResult result = tkz::fuzz::read_settings(env);
   if (result.settings) {
     tkz::fuzz::require(zone.has_value() && result.settings->hardware_clock.zone == *zone);
   } else {

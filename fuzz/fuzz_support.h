@@ -7,9 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/posix/host_settings.h"
 
 namespace tkz::fuzz {
 
@@ -63,6 +67,18 @@ inline std::string take_line(std::string_view& text) {
 // Stops the fuzzer on a broken property, as a crash does.
 inline void require(bool holds) {
   if (!holds) __builtin_trap();
+}
+
+// The host settings as a program would read them from an environment that
+// holds only `env`.
+inline HostSettingsResult read_settings(const std::map<std::string, std::string>& env) {
+  return read_host_settings(
+      [&env](const std::string& name) -> std::optional<std::string> {
+        auto it = env.find(name);
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+      },
+      "UTF-8");
 }
 
 }  // namespace tkz::fuzz

@@ -25,13 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(size));
   const std::map<std::string, std::string> env{{"TKZ_RTC", "file:" + path},
                                                {"TKZ_ADJTIME", dir + "/no-adjtime"}};
-  const tkz::HostSettingsResult result = tkz::read_host_settings(
-      [&env](const std::string& name) -> std::optional<std::string> {
-        auto it = env.find(name);
-        if (it == env.end()) return std::nullopt;
-        return it->second;
-      },
-      "UTF-8");
+  const tkz::HostSettingsResult result = tkz::fuzz::read_settings(env);
   // Start-up takes what the parser takes, and an empty file (never set).
   tkz::fuzz::require(result.settings.has_value() == (rtc.has_value() || size == 0));
   if (!result.settings) tkz::fuzz::require(!result.error.empty() && result.error.find('\n') == std::string::npos);

@@ -111,7 +111,9 @@ on_others() { if [ -n "$others_cpus" ]; then taskset -c "$others_cpus" "$@"; els
 # The floor reader waits at tkz98's priority: the real-time one where the
 # tkz98 under test takes it for its wait for the mark.
 floor_priority=()
-if nm -D "$bin/tkz98" 2>/dev/null | grep -qw sched_setscheduler; then floor_priority=(--realtime); fi
+# grep reads all of nm's output: with -q it would stop early, and nm's
+# broken pipe would make the test fail under pipefail.
+if nm -D "$bin/tkz98" 2>/dev/null | grep -w sched_setscheduler >/dev/null; then floor_priority=(--realtime); fi
 
 # perf's task-clock, where perf can count, beside the kernel's account.
 perf_stat=()

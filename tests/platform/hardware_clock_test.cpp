@@ -29,6 +29,7 @@
 #include "platform/posix/rtc_device.h"
 #include "platform/rtc_text.h"
 #include "support/temp_dir.h"
+#include "support/time_zone.h"
 
 namespace tkz {
 namespace {
@@ -202,25 +203,12 @@ TEST(HardwareClockWait, EndsAtThePhaseOfTheClockGiven) {
 // local time.
 class VirtualHardwareClock : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    ::setenv("TZ", "JST-9", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (saved_tz_) {
-      ::setenv("TZ", saved_tz_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
+  testing::TimeZone tokyo_{"JST-9"};
   HardwareClock clock(RtcZone zone) const {
     return HardwareClock(HardwareClockSetting{HardwareClockSetting::Kind::file, dir_.file("rtc"), zone});
   }
 
   TempDir dir_;
-  std::optional<std::string> saved_tz_;
 };
 
 TEST_F(VirtualHardwareClock, IsSetInStepWithTheClockInItsTimeScale) {

@@ -19,6 +19,7 @@
 #include "platform/posix/posix_time.h"
 #include "support/printers.h"
 #include "support/temp_dir.h"
+#include "support/time_zone.h"
 
 namespace tkz {
 namespace {
@@ -28,20 +29,7 @@ using testing::TempDir;
 // Local time in Tokyo (no daylight saving time) for every test here.
 class FileClock : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    if (tz) saved_tz_ = tz;
-    ::setenv("TZ", "JST-9", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (saved_tz_) {
-      ::setenv("TZ", saved_tz_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
+  testing::TimeZone tokyo_{"JST-9"};
 
   // The file's offset, or nullopt when it is not one line with a number.
   std::optional<int64_t> offset_in(const std::string& name) const {
@@ -55,7 +43,6 @@ class FileClock : public ::testing::Test {
   static Micros local_micros(Micros utc) { return utc + 9 * 3600 * kMicrosPerSecond; }
 
   TempDir dir_;
-  std::optional<std::string> saved_tz_;
 };
 
 TEST_F(FileClock, ReadsLocalTimeOfRealTimePlusTheOffset) {

@@ -43,6 +43,7 @@ class PlatformWrapper : public Platform {
   Result<uint8_t> port_receive() override { return target_.port_receive(); }
   bool port_gone() override { return target_.port_gone(); }
   void port_time_arrivals(bool timed) override { target_.port_time_arrivals(timed); }
+  void port_receive_lines(bool lines) override { target_.port_receive_lines(lines); }
   PortFailure port_failure() override { return target_.port_failure(); }
 
   Result<int> file_open(const std::string& path, OpenMode mode) override { return target_.file_open(path, mode); }

@@ -87,6 +87,7 @@ int16_t read_line(RunState& run, char* buffer, int16_t timeout) {
   int16_t n = 0;
   int16_t result = 0;
   char* write = buffer;
+  const WholeLines lines(run.platform);
   for (;;) {
     uint8_t ch = 0;
     if (receive_char(run, ch) != 0) {
@@ -128,6 +129,7 @@ int16_t read_result(RunState& run, char* buffer, int32_t timeout) {
   int32_t misses_left = timeout / 1000;
   int n = 0;
   char* write = buffer;
+  const WholeLines lines(run.platform);
   for (;;) {
     uint8_t ch = 0;
     if (receive_char(run, ch) != 0) {

@@ -30,6 +30,19 @@ class SecondsPolling {
   Platform& platform_;
 };
 
+// While it lives the program receives a line at a time (read_line,
+// read_result); the host may hand over a line's characters at its end.
+class WholeLines {
+ public:
+  explicit WholeLines(Platform& platform) : platform_(platform) { platform_.port_receive_lines(true); }
+  ~WholeLines() { platform_.port_receive_lines(false); }
+  WholeLines(const WholeLines&) = delete;
+  WholeLines& operator=(const WholeLines&) = delete;
+
+ private:
+  Platform& platform_;
+};
+
 void calibrate_delay(RunState& run);
 // Pauses n hundredths of a second: n * calls_per_second / 100 readings.
 void delay(RunState& run, int16_t n);

@@ -84,6 +84,7 @@ class PosixPlatform final : public Platform {
   Result<uint8_t> port_receive() override;
   bool port_gone() override { return port_.line_gone(); }
   void port_time_arrivals(bool timed) override;
+  void port_receive_lines(bool lines) override { port_.receive_lines(lines); }
   PortFailure port_failure() override { return port_.failure(); }
 
   Result<int> file_open(const std::string& path, OpenMode mode) override { return files_.open(path, mode); }

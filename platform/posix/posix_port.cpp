@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 
 #include "platform/posix/arrival_watch.h"
 #include "platform/posix/posix_signals.h"
@@ -19,6 +20,10 @@ namespace {
 // Far more than the 400 bytes the programs announce; beyond it the device's
 // own buffer (and its flow control) holds the rest.
 constexpr std::size_t kAreaCapacity = 64 * 1024;
+// The line discipline holds at most 4095 characters of a line without its
+// end and drops the rest; a wait in the line mode ends while a device at
+// the line's speed cannot yet have sent half as many.
+constexpr Micros kLineModeCharacters = 2048;
 // How long the device counts as still empty after it was seen so.  A polling
 // loop looks at the port right after each clock reading; reading the device
 // then as well would cost as much again as the reading's own wait.
@@ -43,6 +48,20 @@ timespec relative(Micros duration) {
   ts.tv_sec = static_cast<time_t>(duration / 1'000'000);
   ts.tv_nsec = static_cast<long>(duration % 1'000'000) * 1000;
   return ts;
+}
+
+// `raw` with the line discipline collecting lines that end at CR, LF or
+// '?', and nothing else special: no echo, no signals, no editing, so that
+// every byte arrives as it came, only in lines.
+termios line_mode_of(const termios& raw) {
+  termios mode = raw;
+  mode.c_lflag = ICANON | IEXTEN;  // IEXTEN for the second line end
+  for (const int special : {VINTR, VQUIT, VERASE, VKILL, VEOF, VSUSP, VREPRINT, VDISCARD, VWERASE, VLNEXT}) {
+    mode.c_cc[special] = _POSIX_VDISABLE;
+  }
+  mode.c_cc[VEOL] = '\r';
+  mode.c_cc[VEOL2] = '?';
+  return mode;
 }
 
 }  // namespace
@@ -111,6 +130,11 @@ uint16_t PosixPort::init(const SerialParams& params) {
     set_up = ::cfsetispeed(&mode, speed) == 0 && ::cfsetospeed(&mode, speed) == 0 &&
              ::tcsetattr(fd_, TCSANOW, &mode) == 0;
     if (!set_up) error = errno;
+  }
+  if (set_up) {
+    raw_mode_ = mode;
+    line_mode_ = line_mode_of(mode);
+    line_mode_usable_ = true;
   }
   if (!set_up) {
     failure_ = {PortFailure::Step::set_up, device_, error};
@@ -228,6 +252,19 @@ void PosixPort::idle_for(Micros duration) {
   }
 }
 
+short PosixPort::wait_for_line(Micros deadline) {
+  if (!line_mode_usable_ || fd_ < 0 || gone_ || ::tcsetattr(fd_, TCSANOW, &line_mode_) != 0) {
+    return wait_for(POLLIN, deadline, false);
+  }
+  // Characters that came since the last look make a line at once.
+  const short revents =
+      wait_for(POLLIN, std::min(deadline, monotonic_micros() + kLineModeCharacters * character_), false);
+  // Raw again, which hands over the part of a line that has no end yet;
+  // a device that refuses has gone away, which its next read tells.
+  ::tcsetattr(fd_, TCSANOW, &raw_mode_);
+  return revents;
+}
+
 uint16_t PosixPort::receive(uint8_t& ch) {
   looked_ = true;
   polled_ = true;
@@ -242,8 +279,10 @@ uint16_t PosixPort::receive(uint8_t& ch) {
     // Nothing can come from a device that went away, and a stop signal
     // wants the program to look at it now.
     if (gone_ || stop_signal_received()) return kNothingReceived;
-    const short revents = wait_for(POLLIN, deadline, false);
+    const short revents = lines_ ? wait_for_line(deadline) : wait_for(POLLIN, deadline, false);
     if (revents == 0) {
+      // What a line without its end brought by then is received.
+      if (lines_ && drain()) continue;
       if (stop_signal_received() || monotonic_micros() >= deadline) return kNothingReceived;
       continue;
     }

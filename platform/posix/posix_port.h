@@ -12,6 +12,8 @@
 // pseudo-terminal closed), after which every send and receive fails at once.
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -71,6 +73,10 @@ class PosixPort {
   // polls for: a wait sleeps in short pieces around the time the next
   // streaming character is due (see arrival_watch.h).
   void time_arrivals(bool timed) { timed_ = timed; }
+  // While `lines`, the program receives a line at a time: a receive that
+  // waits lets the terminal's line discipline collect the characters and
+  // wakes at a line's end (CR, LF, '?') or its time-out, not at each one.
+  void receive_lines(bool lines) { lines_ = lines; }
 
   // Closes the device now (the destructor would).
   void close();
@@ -98,6 +104,10 @@ class PosixPort {
   // `watch`: in short pieces around a streaming character's due time.
   // The device's returned events; 0 for a time-out or a signal.
   short wait_for(short events, Micros deadline, bool watch);
+  // wait_for(POLLIN, deadline) that wakes at the end of a line rather than
+  // at each character, where the device takes the line mode; the device
+  // is raw again when it returns.
+  short wait_for_line(Micros deadline);
   uint16_t set_lines(int16_t command);
   Micros timeout(int16_t units) const;
 
@@ -112,6 +122,12 @@ class PosixPort {
   int steps_ = 1;
   Micros character_ = 10 * 1'000'000 / 2400;  // a character's time at the line's speed
   bool timed_ = false;
+  bool lines_ = false;
+  // The device's modes: raw, as the programs use it, and the same with the
+  // line discipline collecting lines, for a receive that waits for one.
+  termios raw_mode_{};
+  termios line_mode_{};
+  bool line_mode_usable_ = false;
   // When the device was last seen to hold nothing.  A look right after that
   // spares the system call: a character that came in between wakes the
   // next clock reading at once, which takes it in.

@@ -228,6 +228,63 @@ TEST(PosixPort, IdlingWakesOnNewCharactersOnly) {
   EXPECT_EQ(port.waiting(), 3);
 }
 
+TEST(PosixPort, ReceivingLinesWakesAtTheirEndsAndKeepsEveryByte) {
+  PseudoTerminal pty;
+  PosixPort port(pty.slave_path(), kUnitMs, {test_lock_directory()});
+  ASSERT_EQ(port.init(params(4, 25)), 0);  // a gap of 0.5 s ends a line
+  port.receive_lines(true);
+  // Every byte value, a character at a time as a line brings them: the
+  // terminal's editing and signal characters among them, and the three
+  // line ends.
+  std::string sent;
+  for (int b = 0; b < 256; ++b) sent.push_back(static_cast<char>(b));
+  sent += "\r";
+  std::thread far_end([&pty, &sent] {
+    for (char c : sent) {
+      pty.write(std::string(1, c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::string got;
+  const long before = sleeps();
+  uint8_t ch = 0;
+  for (int misses = 0; got.size() < sent.size() && misses < 10;) {
+    if (port.receive(ch) == 0) {
+      got.push_back(static_cast<char>(ch));
+    } else {
+      ++misses;
+    }
+  }
+  const long slept = sleeps() - before;
+  far_end.join();
+  EXPECT_EQ(got, sent);
+  // One wait for each of the four lines, and some for a far end that the
+  // scheduler held back; a wait for every character would be 257.
+  EXPECT_LT(slept, 60);
+
+  // A line without its end that comes during a wait is received by the
+  // time-out, not lost or taken for silence.
+  std::thread prompt([&pty] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pty.write("AB");
+  });
+  const double wall = wall_seconds();
+  ASSERT_EQ(port.receive(ch), 0);
+  EXPECT_GE(wall_seconds() - wall, 0.4);
+  prompt.join();
+  EXPECT_EQ(ch, 'A');
+  ASSERT_EQ(port.receive(ch), 0);
+  EXPECT_EQ(ch, 'B');
+  EXPECT_NE(port.receive(ch), 0);
+
+  // The device is raw again for everything else: a character without a
+  // line end waits in it.
+  port.receive_lines(false);
+  pty.write("C");
+  settle();
+  EXPECT_EQ(port.waiting(), 1);
+}
+
 TEST(PosixPort, ADeviceThatWentAwayFailsEverySendAndReceiveAtOnce) {
   // Seen at each of the port's waits: a receive, a clock reading's idle,
   // and a send.

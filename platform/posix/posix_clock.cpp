@@ -156,6 +156,13 @@ TimeFields PosixClock::time() const {
   return time;
 }
 
+TimeFields PosixClock::time_at(Micros dos_micros) const {
+  DateFields date;
+  TimeFields time;
+  fields(dos_micros, date, time);
+  return time;
+}
+
 Status PosixClock::set_time(const TimeFields& time) {
   if (!valid_dos_time(time)) return Status::failed(EINVAL, "invalid time", "無効な時刻です");
   // The one clock read of the setting comes first: what follows only

@@ -28,6 +28,8 @@ class PosixClock {
   Micros shown_at(Micros real) const;
   DateFields date() const;
   TimeFields time() const;
+  // The time of day the DOS clock shows at `dos_micros`.
+  TimeFields time_at(Micros dos_micros) const;
 
   Status set_time(const TimeFields& time);
   Status set_date(const DateFields& date);

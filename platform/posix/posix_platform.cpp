@@ -54,8 +54,10 @@ TimeFields PosixPlatform::get_time() {
   const Micros now = clock_.now();
   // Readings with looks at the port between them poll for a character;
   // the others (pauses, the calibration of pauses) step by hundredths.
-  const int steps = port_.take_polled() ? port_.steps_per_hundredth() : 1;
+  const bool polling = port_.take_polled();
+  const int steps = polling ? port_.steps_per_hundredth() : 1;
   if (counted_ > 0) return counted_reading(now);
+  if (polling && port_.timing_arrivals()) return timed_reading(now, steps);
   if (seconds_polled_) {
     // Nothing the program looks at changes before the next second or a
     // character.
@@ -96,9 +98,35 @@ TimeFields PosixPlatform::counted_reading(Micros now) {
   return clock_.time();
 }
 
+// The wait for the mark counts its readings, which poll the port a step
+// of the grid each, and looks at nothing of them but the seconds: between
+// two arrivals, or an arrival and the change of the seconds, nothing that
+// it can observe changes.  So a reading idles until the first of those,
+// and the readings of the steps it slept through return at once, each
+// with the time of its step, while what arrived meanwhile is held back
+// until they have caught up with the clock.  The program counts as many
+// readings, sees the new second at the same one and each character after
+// the same one as if the host woke once a step; the host wakes only where
+// something happens.
+TimeFields PosixPlatform::timed_reading(Micros now, int steps) {
+  const Micros step = pacer_.next_step(now, steps);
+  if (step > now) {
+    port_.hold_arrivals();
+    port_.idle_for(next_second(now) + kPastSecond - now);
+    now = clock_.now();
+  }
+  pacer_.take(step, steps);
+  // A reading cut short by an arrival ends then, its step taken.
+  const Micros ended = std::min(step, now);
+  if (pacer_.next_step(now, steps) > now) port_.release_arrivals();
+  return clock_.time_at(ended);
+}
+
 void PosixPlatform::port_time_arrivals(bool timed) {
   seconds_polled_ = false;
   port_.time_arrivals(timed);
+  port_.release_arrivals();
+  pacer_.restart();
   // The wait for the mark goes before every ordinary process where the
   // host allows it, and only that wait.
   if (timed) {
@@ -111,6 +139,7 @@ void PosixPlatform::port_time_arrivals(bool timed) {
 void PosixPlatform::end_waits() {
   seconds_polled_ = false;
   port_.time_arrivals(false);
+  port_.release_arrivals();
   priority_.drop();
 }
 

@@ -151,6 +151,7 @@ class PosixPlatform final : public Platform {
   std::optional<int> exit_code_;
 
   TimeFields counted_reading(Micros now);
+  TimeFields timed_reading(Micros now, int steps);
   // Anything but a clock reading or a look at the stop request ends a run
   // of counted readings.
   void asked_other() { counted_ = 0; }

@@ -227,7 +227,7 @@ int PosixPort::waiting() {
   looked_ = true;
   polled_ = true;
   refresh();
-  return static_cast<int>(area_.size());
+  return static_cast<int>(held_ ? std::min(shown_, area_.size()) : area_.size());
 }
 
 void PosixPort::idle_for(Micros duration) {
@@ -268,6 +268,8 @@ short PosixPort::wait_for_line(Micros deadline) {
 uint16_t PosixPort::receive(uint8_t& ch) {
   looked_ = true;
   polled_ = true;
+  if (held_ && shown_ == 0) held_ = false;
+  if (held_) --shown_;
   if (area_.empty()) refresh();
   const Micros deadline = monotonic_micros() + timeout(params_.receive_timeout);
   for (;;) {

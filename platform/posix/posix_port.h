@@ -77,6 +77,16 @@ class PosixPort {
   // waits lets the terminal's line discipline collect the characters and
   // wakes at a line's end (CR, LF, '?') or its time-out, not at each one.
   void receive_lines(bool lines) { lines_ = lines; }
+  bool timing_arrivals() const { return timed_; }
+
+  // While held, what arrives is taken into the area but not shown:
+  // waiting() counts only what the area held when the hold began, less
+  // what was received since.  A receive beyond that ends the hold.
+  void hold_arrivals() {
+    if (!held_) shown_ = area_.size();
+    held_ = true;
+  }
+  void release_arrivals() { held_ = false; }
 
   // Closes the device now (the destructor would).
   void close();
@@ -123,6 +133,8 @@ class PosixPort {
   Micros character_ = 10 * 1'000'000 / 2400;  // a character's time at the line's speed
   bool timed_ = false;
   bool lines_ = false;
+  bool held_ = false;
+  std::size_t shown_ = 0;  // while held: how many of the area's characters are shown
   // The device's modes: raw, as the programs use it, and the same with the
   // line discipline collecting lines, for a receive that waits for one.
   termios raw_mode_{};

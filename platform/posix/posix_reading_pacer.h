@@ -52,12 +52,28 @@ class ReadingPacer {
   // The next reading starts a grid afresh.
   void restart() { last_ = kUnset; }
 
+  // For a run of readings that replays the steps it slept through (the
+  // wait for the mark): the step that the next reading ends on, at
+  // `dos_now`, however far behind the clock, up to a limit.
+  Micros next_step(Micros dos_now, int parts) const {
+    if (last_ == kUnset || parts != parts_ || last_ < dos_now - kReplayLimit) return boundary_after(dos_now, parts);
+    return boundary_after(last_, parts);
+  }
+  // The reading ended on `step`.
+  void take(Micros step, int parts) {
+    last_ = step;
+    parts_ = parts;
+  }
+
  private:
   static constexpr Micros kUnset = -1;
   static constexpr Micros kPastBoundary = 20;
   // How many steps the grid may be behind the clock (readings that woke
   // late) or ahead of it (readings cut short) before it starts afresh.
   static constexpr Micros kCatchUpHundredths = 10;
+  // How far a replay may be behind the clock: a reading idles to the next
+  // second at most, so more means the program was held up elsewhere.
+  static constexpr Micros kReplayLimit = 2'000'000;
 
   // The first step of the grid after `t`; the steps of each hundredth
   // begin on it.

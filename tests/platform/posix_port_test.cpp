@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_signals.h"
@@ -413,6 +414,72 @@ TEST(PosixPort, PlatformReadingsIdleUntilTheNextHundredthAndWakeOnArrivals) {
   const Result<uint8_t> received = platform.port_receive();
   ASSERT_TRUE(received.ok());
   EXPECT_EQ(*received, '\n');
+}
+
+// Hundredths of the day that a reading shows, and that the clock showed
+// at `utc_micros`; and how far the second lies after the first, across
+// midnight too.
+int hundredths_of(const TimeFields& t) { return ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths; }
+int hundredths_at(Micros utc_micros) { return hundredths_of(local_fields(utc_micros).time); }
+int after(int from, int to) {
+  constexpr int kDay = 24 * 60 * 60 * 100;
+  const int d = ((to - from) % kDay + kDay) % kDay;
+  return d > kDay / 2 ? d - kDay : d;
+}
+
+TEST(PosixPort, TheWaitForTheMarkCountsEveryStepButWakesOnlyWhereSomethingHappens) {
+  // The wait for the mark at 1200 bit/s: a reading a step (two a
+  // hundredth), the port polled between them, until the CR of a line that
+  // comes after a silence, a character every 8 ms.
+  PseudoTerminal pty;
+  const auto platform = open_platform(pty);
+  const std::string line = "120000 26/12/20\r";
+  std::vector<Micros> written(line.size());
+  platform->port_time_arrivals(true);
+  const double start = wall_seconds();
+  const long before = sleeps();
+  std::thread far_end([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      written[i] = realtime_micros();
+      pty.write(line.substr(i, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+  });
+  int passes = 0;
+  int last = hundredths_of(platform->get_time());
+  std::vector<int> seen_after;  // the reading before each character was seen
+  std::string got;
+  bool backwards = false, early = false;
+  while (passes < 2000) {
+    ++passes;
+    if (platform->port_waiting() > 0) {
+      const Result<uint8_t> ch = platform->port_receive();
+      ASSERT_TRUE(ch.ok());
+      got.push_back(static_cast<char>(*ch));
+      seen_after.push_back(last);
+      if (*ch == '\r') break;
+    }
+    const int now = hundredths_of(platform->get_time());
+    backwards = backwards || after(last, now) < 0;
+    early = early || after(hundredths_at(realtime_micros()), now) > 0;
+    last = now;
+  }
+  const double waited = wall_seconds() - start;
+  const long slept = sleeps() - before;
+  far_end.join();
+  platform->port_time_arrivals(false);
+  ASSERT_EQ(got, line);
+  EXPECT_FALSE(backwards) << "the readings go back in time";
+  EXPECT_FALSE(early) << "a reading shows a time still to come";
+  // As many readings as steps went by, however few wake-ups: one for each
+  // character and where the seconds change, not one a step.
+  EXPECT_NEAR(passes, waited * 200, 12);
+  EXPECT_LT(slept, 60);
+  // No character shows before the readings of the steps before it came.
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    EXPECT_GE(after(hundredths_at(written[i]), seen_after[i]), -1) << "character " << i;
+  }
 }
 
 TEST(PosixPort, CountedReadingsEndWhereTheReadingsWouldAndIdleOnce) {

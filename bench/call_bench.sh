@@ -107,6 +107,18 @@ if [ "$cores" -ge 2 ]; then
 fi
 on_sim() { if [ -n "$sim_cpu" ]; then taskset -c "$sim_cpu" "$@"; else "$@"; fi; }
 on_others() { if [ -n "$others_cpus" ]; then taskset -c "$others_cpus" "$@"; else "$@"; fi; }
+# Starts a load on the other processors in the background, noting its
+# process: the command itself (taskset becomes it), not a subshell that a
+# function in the background would be, whose end would leave the load
+# running after the benchmark.
+load_on_others() {
+  if [ -n "$others_cpus" ]; then
+    taskset -c "$others_cpus" "$@" >/dev/null 2>&1 &
+  else
+    "$@" >/dev/null 2>&1 &
+  fi
+  load_pids+=($!)
+}
 
 # The floor reader waits at tkz98's priority: the real-time one where the
 # tkz98 under test takes it for its wait for the mark.
@@ -131,13 +143,11 @@ start_load() {
   local count
   count=$(( cores > 1 ? cores - 1 : 1 ))
   if command -v stress-ng >/dev/null; then
-    on_others stress-ng --cpu "$count" --quiet >/dev/null 2>&1 &
-    load_pids+=($!)
+    load_on_others stress-ng --cpu "$count" --quiet
     echo "load: stress-ng --cpu $count on processors ${others_cpus:-all}"
   else
     for _ in $(seq "$count"); do
-      on_others sh -c 'while :; do :; done' &
-      load_pids+=($!)
+      load_on_others sh -c 'while :; do :; done'
     done
     echo "load: $count busy loops (stress-ng is not installed)"
   fi

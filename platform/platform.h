@@ -242,12 +242,14 @@ class Platform {
   // program polls, reads and sets the clock; the host may end it at
   // anything else (a send, a line on the console).  Does not block.
   virtual void port_time_arrivals(bool timed) { (void)timed; }
-  // A hint, while `lines` is set: the program takes what comes with
-  // port_receive alone, a line at a time, and a line ends at a CR, an LF or
-  // a '?' or where no character comes for a receive time-out.  The host
-  // may then hand over a line's characters at its end rather than one by
-  // one: a receive that waits returns when a line has ended, or at its
-  // time-out with the characters of a line still without its end.  Nothing
+  // A hint, while `lines` is set: the program takes what comes a line at a
+  // time, with port_receive or by polling port_waiting between readings of
+  // which it uses only the seconds (clock_polls_seconds), and a line ends
+  // at a CR, an LF or a '?' or where nothing comes for a receive time-out.
+  // The host may then hand over a line's characters at its end rather than
+  // one by one: a receive that waits returns when a line has ended, or at
+  // its time-out with what came of a line still without its end, and such
+  // a reading idles until a line has ended or the seconds change.  Nothing
   // received is lost or reordered.  Does not block.
   virtual void port_receive_lines(bool lines) { (void)lines; }
   // After a port_init that failed: why, for one more line after the

@@ -30,8 +30,9 @@ class SecondsPolling {
   Platform& platform_;
 };
 
-// While it lives the program receives a line at a time (read_line,
-// read_result); the host may hand over a line's characters at its end.
+// While it lives the program takes what comes a line at a time (read_line,
+// read_result, the collection of a time line); the host may hand over a
+// line's characters at its end.
 class WholeLines {
  public:
   explicit WholeLines(Platform& platform) : platform_(platform) { platform_.port_receive_lines(true); }

@@ -43,6 +43,7 @@ void collect_time_line(RunState& run, int& budget) {
   run.clock_reading = read_clock(run);
   uint8_t noted = run.clock_reading.second;
   const SecondsPolling polling(run.platform);
+  const WholeLines lines(run.platform);
   while (budget > 0) {
     if (run.platform.port_waiting() > 0) {
       uint8_t ch = 0;

@@ -61,7 +61,12 @@ TimeFields PosixPlatform::get_time() {
   if (seconds_polled_) {
     // Nothing the program looks at changes before the next second or a
     // character.
-    port_.idle_for(next_second(now) + kPastSecond - now);
+    const Micros idle = next_second(now) + kPastSecond - now;
+    if (port_.receiving_lines()) {
+      port_.idle_for_line(idle);
+    } else {
+      port_.idle_for(idle);
+    }
     return clock_.time();
   }
   port_.idle_for(pacer_.deadline(now, steps) - now);
@@ -81,17 +86,18 @@ void PosixPlatform::clock_count_readings(int64_t readings) {
 // lengthens that wait, not this one as well.  A reading that would end in
 // the second now running returns at once; the run idles only to where
 // the seconds change, and to the end of its last reading.  Characters that
-// arrive meanwhile are taken in, and a stop request ends the idle at once.
+// arrive meanwhile wait in the device for the program's next look at the
+// port, and a stop request ends the idle at once.
 TimeFields PosixPlatform::counted_reading(Micros now) {
   if (counted_done_ == 0) counted_from_ = now;
   --counted_;
   ++counted_done_;
   const Micros end = counted_from_ + counted_done_ * kHundredth;
   if (counted_ > 0 && end < next_second(now)) return clock_.time();
-  // A character that arrives cuts an idle short once; the reading still
-  // ends at its time.
+  // The program looks at nothing of the port meanwhile: what arrives waits
+  // in the device.
   for (Micros left = end - now; left > 0 && !stop_signal_received(); left = end - clock_.now()) {
-    port_.idle_for(left);
+    port_.sleep_for(left);
   }
   // The readings after the run go by the hundredths again, from the next.
   if (counted_ == 0) pacer_.restart();

@@ -23,7 +23,10 @@ constexpr std::size_t kAreaCapacity = 64 * 1024;
 // The line discipline holds at most 4095 characters of a line without its
 // end and drops the rest; a wait in the line mode ends while a device at
 // the line's speed cannot yet have sent half as many.
-constexpr Micros kLineModeCharacters = 2048;
+constexpr int64_t kLineModeCharacters = 2048;
+// A sleep that does not look at the device drains it once this many
+// characters could have come: the device holds more than twice as many.
+constexpr int64_t kSleepCharacters = 1024;
 // How long the device counts as still empty after it was seen so.  A polling
 // loop looks at the port right after each clock reading; reading the device
 // then as well would cost as much again as the reading's own wait.
@@ -250,6 +253,26 @@ void PosixPort::idle_for(Micros duration) {
     if (!arrived && (revents & (POLLHUP | POLLERR))) gone_ = true;
     if (gone_) return;  // nothing more can come; the stop descriptor is still watched by the next wait
   }
+}
+
+void PosixPort::sleep_for(Micros duration) {
+  const Micros deadline = monotonic_micros() + duration;
+  for (;;) {
+    const Micros now = monotonic_micros();
+    if (now >= deadline || stop_signal_received()) return;
+    const Micros until = std::min(deadline, now + kSleepCharacters * character_);
+    pollfd p{stop_fd_, POLLIN, 0};
+    const timespec wait = relative(until - now);
+    (void)::ppoll(&p, 1, &wait, nullptr);  // a time-out, a signal or its descriptor: looked at above
+    if (until < deadline && fd_ >= 0 && !gone_) drain();
+  }
+}
+
+void PosixPort::idle_for_line(Micros duration) {
+  if (area_.size() >= kAreaCapacity) return idle_for(duration);
+  const short revents = wait_for_line(monotonic_micros() + duration);
+  if (!drain() && (revents & (POLLHUP | POLLERR))) gone_ = true;
+  looked_ = false;
 }
 
 short PosixPort::wait_for_line(Micros deadline) {

@@ -54,6 +54,15 @@ class PosixPort {
   // a character sees it at once, while a pause that reads the clock without
   // looking keeps its length however many arrive.
   void idle_for(Micros duration);
+  // Idles for `duration`, or until a stop signal, without a look at the
+  // device: what arrives waits in it (drained now and then, long before
+  // its buffer could fill), as a pause that reads the clock and never the
+  // port wants.
+  void sleep_for(Micros duration);
+  // idle_for() for a program that receives lines (receive_lines()): it
+  // returns early when a line has ended, and takes in whatever of a line
+  // has come by then.
+  void idle_for_line(Micros duration);
 
   // Whether the program polls the port: it looked at it (waiting,
   // receive) since it last asked, and before that as well, so that the
@@ -77,6 +86,7 @@ class PosixPort {
   // waits lets the terminal's line discipline collect the characters and
   // wakes at a line's end (CR, LF, '?') or its time-out, not at each one.
   void receive_lines(bool lines) { lines_ = lines; }
+  bool receiving_lines() const { return lines_; }
   bool timing_arrivals() const { return timed_; }
 
   // While held, what arrives is taken into the area but not shown:

@@ -506,8 +506,8 @@ TEST(PosixPort, CountedReadingsEndWhereTheReadingsWouldAndIdleOnce) {
     SCOPED_TRACE(n);
     EXPECT_GE(waited, n * 0.01 - 0.001);
     EXPECT_LT(waited, n * 0.01 + 2.0);
-    // One idle, cut short once by the characters, and one more where the
-    // seconds change; readings one by one would idle n times.
+    // One idle, which the characters do not cut short, and one more where
+    // the seconds change; readings one by one would idle n times.
     EXPECT_LE(slept, 4);
     EXPECT_EQ(platform->port_waiting(), 3);
   }
@@ -576,6 +576,47 @@ TEST(PosixPort, ReadingsThatPollForTheSecondsIdleUntilACharacterOrTheNextSecond)
   const long sent = sleeps();
   for (int i = 0; i < 10; ++i) platform->get_time();
   EXPECT_GE(sleeps() - sent, 8);
+}
+
+TEST(PosixPort, ReadingsThatPollForLinesWakeAtTheirEnds) {
+  PseudoTerminal pty;
+  const auto platform = open_platform(pty);
+  platform->clock_polls_seconds(true);
+  platform->port_receive_lines(true);
+  // A time line as the service sends it, a character every 4 ms, taken
+  // as the program collects one: a look at the port between readings.
+  const std::string line = "\r\n205922 26/12/20\r";
+  std::thread far_end([&pty, &line] {
+    for (char c : line) {
+      pty.write(std::string(1, c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  });
+  const long before = sleeps();
+  std::string got;
+  for (int readings = 0; got.size() < line.size() && readings < 1000; ++readings) {
+    if (platform->port_waiting() > 0) {
+      const Result<uint8_t> ch = platform->port_receive();
+      ASSERT_TRUE(ch.ok());
+      got.push_back(static_cast<char>(*ch));
+      continue;
+    }
+    platform->get_time();
+  }
+  const long slept = sleeps() - before;
+  far_end.join();
+  EXPECT_EQ(got, line);
+  // A wake for each of the three line ends, and perhaps the seconds; not
+  // one for each of the 19 characters.
+  EXPECT_LT(slept, 10);
+  // What comes of a line without its end is seen where the seconds change.
+  pty.write("> ");
+  int readings = 0;
+  while (platform->port_waiting() < 2 && readings < 10) {
+    platform->get_time();
+    ++readings;
+  }
+  EXPECT_EQ(platform->port_waiting(), 2);
 }
 
 TEST(PosixPort, AStopSignalEndsCountedReadingsAtOnce) {

@@ -15,34 +15,28 @@ TimeFields read_clock(RunState& run);
 // port_receive with the same break check.
 uint16_t receive_char(RunState& run, uint8_t& ch);
 
-// While it lives the program polls the port between its clock readings
-// and looks at nothing of them but the seconds, as a wait for a line or a
-// prompt does; the host is told so, and may idle until a character or
-// the next second.
-class SecondsPolling {
+// A hint to the platform about how the program waits, given while it
+// lives.
+template <void (Platform::*Hint)(bool)>
+class WaitHint {
  public:
-  explicit SecondsPolling(Platform& platform) : platform_(platform) { platform_.clock_polls_seconds(true); }
-  ~SecondsPolling() { platform_.clock_polls_seconds(false); }
-  SecondsPolling(const SecondsPolling&) = delete;
-  SecondsPolling& operator=(const SecondsPolling&) = delete;
+  explicit WaitHint(Platform& platform) : platform_(platform) { (platform_.*Hint)(true); }
+  ~WaitHint() { (platform_.*Hint)(false); }
+  WaitHint(const WaitHint&) = delete;
+  WaitHint& operator=(const WaitHint&) = delete;
 
  private:
   Platform& platform_;
 };
 
-// While it lives the program takes what comes a line at a time (read_line,
-// read_result, the collection of a time line); the host may hand over a
-// line's characters at its end.
-class WholeLines {
- public:
-  explicit WholeLines(Platform& platform) : platform_(platform) { platform_.port_receive_lines(true); }
-  ~WholeLines() { platform_.port_receive_lines(false); }
-  WholeLines(const WholeLines&) = delete;
-  WholeLines& operator=(const WholeLines&) = delete;
-
- private:
-  Platform& platform_;
-};
+// The program polls the port between its clock readings and looks at
+// nothing of them but the seconds, as a wait for a line or a prompt does;
+// the host may idle until a character or the next second.
+using SecondsPolling = WaitHint<&Platform::clock_polls_seconds>;
+// The program takes what comes a line at a time (read_line, read_result,
+// the collection of a time line); the host may hand over a line's
+// characters at its end.
+using WholeLines = WaitHint<&Platform::port_receive_lines>;
 
 void calibrate_delay(RunState& run);
 // Pauses n hundredths of a second: n * calls_per_second / 100 readings.

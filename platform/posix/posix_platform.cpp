@@ -61,12 +61,7 @@ TimeFields PosixPlatform::get_time() {
   if (seconds_polled_) {
     // Nothing the program looks at changes before the next second or a
     // character.
-    const Micros idle = next_second(now) + kPastSecond - now;
-    if (port_.receiving_lines()) {
-      port_.idle_for_line(idle);
-    } else {
-      port_.idle_for(idle);
-    }
+    port_.idle_for(next_second(now) + kPastSecond - now);
     return clock_.time();
   }
   port_.idle_for(pacer_.deadline(now, steps) - now);

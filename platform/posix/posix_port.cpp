@@ -137,7 +137,6 @@ uint16_t PosixPort::init(const SerialParams& params) {
   if (set_up) {
     raw_mode_ = mode;
     line_mode_ = line_mode_of(mode);
-    line_mode_usable_ = true;
   }
   if (!set_up) {
     failure_ = {PortFailure::Step::set_up, device_, error};
@@ -234,6 +233,7 @@ int PosixPort::waiting() {
 }
 
 void PosixPort::idle_for(Micros duration) {
+  if (lines_ && area_.size() < kAreaCapacity) return idle_for_line(duration);
   const Micros deadline = monotonic_micros() + duration;
   // A full area takes nothing in; poll() would not wait.
   const short events = area_.size() < kAreaCapacity ? POLLIN : 0;
@@ -269,14 +269,14 @@ void PosixPort::sleep_for(Micros duration) {
 }
 
 void PosixPort::idle_for_line(Micros duration) {
-  if (area_.size() >= kAreaCapacity) return idle_for(duration);
   const short revents = wait_for_line(monotonic_micros() + duration);
   if (!drain() && (revents & (POLLHUP | POLLERR))) gone_ = true;
   looked_ = false;
 }
 
 short PosixPort::wait_for_line(Micros deadline) {
-  if (!line_mode_usable_ || fd_ < 0 || gone_ || ::tcsetattr(fd_, TCSANOW, &line_mode_) != 0) {
+  // An open device has been set up, and its modes noted, at least once.
+  if (fd_ < 0 || gone_ || ::tcsetattr(fd_, TCSANOW, &line_mode_) != 0) {
     return wait_for(POLLIN, deadline, false);
   }
   // Characters that came since the last look make a line at once.

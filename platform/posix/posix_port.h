@@ -52,17 +52,15 @@ class PosixPort {
   // new character arrives, but only for the first one after the program
   // last looked at the port (init, waiting, receive): a loop that polls for
   // a character sees it at once, while a pause that reads the clock without
-  // looking keeps its length however many arrive.
+  // looking keeps its length however many arrive.  While the program
+  // receives lines (receive_lines()), it returns early when a line has
+  // ended instead, and takes in whatever of a line has come by then.
   void idle_for(Micros duration);
   // Idles for `duration`, or until a stop signal, without a look at the
   // device: what arrives waits in it (drained now and then, long before
   // its buffer could fill), as a pause that reads the clock and never the
   // port wants.
   void sleep_for(Micros duration);
-  // idle_for() for a program that receives lines (receive_lines()): it
-  // returns early when a line has ended, and takes in whatever of a line
-  // has come by then.
-  void idle_for_line(Micros duration);
 
   // Whether the program polls the port: it looked at it (waiting,
   // receive) since it last asked, and before that as well, so that the
@@ -86,7 +84,6 @@ class PosixPort {
   // waits lets the terminal's line discipline collect the characters and
   // wakes at a line's end (CR, LF, '?') or its time-out, not at each one.
   void receive_lines(bool lines) { lines_ = lines; }
-  bool receiving_lines() const { return lines_; }
   bool timing_arrivals() const { return timed_; }
 
   // While held, what arrives is taken into the area but not shown:
@@ -128,6 +125,8 @@ class PosixPort {
   // at each character, where the device takes the line mode; the device
   // is raw again when it returns.
   short wait_for_line(Micros deadline);
+  // idle_for() while the program receives lines.
+  void idle_for_line(Micros duration);
   uint16_t set_lines(int16_t command);
   Micros timeout(int16_t units) const;
 
@@ -149,7 +148,6 @@ class PosixPort {
   // line discipline collecting lines, for a receive that waits for one.
   termios raw_mode_{};
   termios line_mode_{};
-  bool line_mode_usable_ = false;
   // When the device was last seen to hold nothing.  A look right after that
   // spares the system call: a character that came in between wakes the
   // next clock reading at once, which takes it in.

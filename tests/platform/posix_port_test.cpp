@@ -45,6 +45,23 @@ SerialParams params(int16_t speed_code = 4, int16_t receive_timeout = 5) {
 // Waits until the master's bytes have reached the slave side.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
+// The far end, from a thread of its own: `text` after `delay`, at once or
+// a character every `gap` as a line at its speed brings it; `written`,
+// where given, gets the real time at which each character was written.
+std::thread far_end_sends(const PseudoTerminal& pty, std::string text, std::chrono::milliseconds delay,
+                          std::chrono::milliseconds gap = std::chrono::milliseconds(0),
+                          std::vector<Micros>* written = nullptr) {
+  return std::thread([&pty, text = std::move(text), delay, gap, written] {
+    std::this_thread::sleep_for(delay);
+    if (gap.count() == 0) return pty.write(text);
+    for (char c : text) {
+      if (written != nullptr) written->push_back(realtime_micros());
+      pty.write(std::string(1, c));
+      std::this_thread::sleep_for(gap);
+    }
+  });
+}
+
 // A platform over `pty` with its port open.
 std::unique_ptr<PosixPlatform> open_platform(const PseudoTerminal& pty) {
   HostSettings settings;
@@ -164,10 +181,7 @@ TEST(PosixPort, AReceiveReturnsAsSoonAsACharacterArrives) {
   PseudoTerminal pty;
   PosixPort port(pty.slave_path(), 1000, {test_lock_directory()});
   ASSERT_EQ(port.init(params(4, 5)), 0);
-  std::thread far_end([&pty] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    pty.write("0");
-  });
+  std::thread far_end = far_end_sends(pty, "0", std::chrono::milliseconds(50));
   uint8_t ch = 0;
   const double wall = wall_seconds();
   EXPECT_EQ(port.receive(ch), 0);
@@ -207,10 +221,7 @@ TEST(PosixPort, IdlingWakesOnNewCharactersOnly) {
   EXPECT_GE(wall_seconds() - wall, 0.049);
 
   // One that arrives meanwhile does.
-  std::thread far_end([&pty] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    pty.write("Y");
-  });
+  std::thread far_end = far_end_sends(pty, "Y", std::chrono::milliseconds(30));
   wall = wall_seconds();
   port.idle_for(5'000'000);
   far_end.join();
@@ -218,10 +229,7 @@ TEST(PosixPort, IdlingWakesOnNewCharactersOnly) {
 
   // Until the program looks at the port again, arrivals wake nothing: a
   // pause of readings keeps its length.
-  std::thread more([&pty] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    pty.write("Z");
-  });
+  std::thread more = far_end_sends(pty, "Z", std::chrono::milliseconds(10));
   wall = wall_seconds();
   port.idle_for(50'000);
   more.join();
@@ -240,12 +248,7 @@ TEST(PosixPort, ReceivingLinesWakesAtTheirEndsAndKeepsEveryByte) {
   std::string sent;
   for (int b = 0; b < 256; ++b) sent.push_back(static_cast<char>(b));
   sent += "\r";
-  std::thread far_end([&pty, &sent] {
-    for (char c : sent) {
-      pty.write(std::string(1, c));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
+  std::thread far_end = far_end_sends(pty, sent, std::chrono::milliseconds(0), std::chrono::milliseconds(1));
   std::string got;
   const long before = sleeps();
   uint8_t ch = 0;
@@ -265,10 +268,7 @@ TEST(PosixPort, ReceivingLinesWakesAtTheirEndsAndKeepsEveryByte) {
 
   // A line without its end that comes during a wait is received by the
   // time-out, not lost or taken for silence.
-  std::thread prompt([&pty] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    pty.write("AB");
-  });
+  std::thread prompt = far_end_sends(pty, "AB", std::chrono::milliseconds(50));
   const double wall = wall_seconds();
   ASSERT_EQ(port.receive(ch), 0);
   EXPECT_GE(wall_seconds() - wall, 0.4);
@@ -399,10 +399,7 @@ TEST(PosixPort, PlatformReadingsIdleUntilTheNextHundredthAndWakeOnArrivals) {
 
   // A character polled for (port_waiting between readings) is seen soon
   // after it arrives, not at the next hundredth.
-  std::thread far_end([&pty] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(105));
-    pty.write("\n");
-  });
+  std::thread far_end = far_end_sends(pty, "\n", std::chrono::milliseconds(105));
   int readings = 0;
   while (platform.port_waiting() == 0 && readings < 500) {
     platform.get_time();
@@ -434,18 +431,12 @@ TEST(PosixPort, TheWaitForTheMarkCountsEveryStepButWakesOnlyWhereSomethingHappen
   PseudoTerminal pty;
   const auto platform = open_platform(pty);
   const std::string line = "120000 26/12/20\r";
-  std::vector<Micros> written(line.size());
+  std::vector<Micros> written;
   platform->port_time_arrivals(true);
   const double start = wall_seconds();
   const long before = sleeps();
-  std::thread far_end([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      written[i] = realtime_micros();
-      pty.write(line.substr(i, 1));
-      std::this_thread::sleep_for(std::chrono::milliseconds(8));
-    }
-  });
+  std::thread far_end =
+      far_end_sends(pty, line, std::chrono::milliseconds(700), std::chrono::milliseconds(8), &written);
   int passes = 0;
   int last = hundredths_of(platform->get_time());
   std::vector<int> seen_after;  // the reading before each character was seen
@@ -493,10 +484,7 @@ TEST(PosixPort, CountedReadingsEndWhereTheReadingsWouldAndIdleOnce) {
     platform->get_time();
     // Characters that come meanwhile are taken in; the pause keeps its
     // length.
-    std::thread far_end([&pty] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(15));
-      pty.write("abc");
-    });
+    std::thread far_end = far_end_sends(pty, "abc", std::chrono::milliseconds(15));
     const long before = sleeps();
     platform->clock_count_readings(n);
     for (int i = 0; i < n; ++i) platform->get_time();
@@ -586,12 +574,7 @@ TEST(PosixPort, ReadingsThatPollForLinesWakeAtTheirEnds) {
   // A time line as the service sends it, a character every 4 ms, taken
   // as the program collects one: a look at the port between readings.
   const std::string line = "\r\n205922 26/12/20\r";
-  std::thread far_end([&pty, &line] {
-    for (char c : line) {
-      pty.write(std::string(1, c));
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-  });
+  std::thread far_end = far_end_sends(pty, line, std::chrono::milliseconds(0), std::chrono::milliseconds(4));
   const long before = sleeps();
   std::string got;
   for (int readings = 0; got.size() < line.size() && readings < 1000; ++readings) {

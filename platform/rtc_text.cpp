@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/civil_time.h"
 
@@ -58,26 +59,25 @@ std::string format_virtual_rtc(const VirtualRtc& rtc) {
 
 std::optional<VirtualRtc> parse_virtual_rtc(std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  // YYYY-MM-DD HH:MM:SS and a space: each field's digits and what follows.
+  static constexpr struct {
+    std::size_t digits;
+    char after;
+  } kFields[] = {{4, '-'}, {2, '-'}, {2, ' '}, {2, ':'}, {2, ':'}, {2, ' '}};
+  int64_t field[std::size(kFields)];
+  for (std::size_t i = 0; i < std::size(kFields); ++i) {
+    const auto value = take_digits(text, kFields[i].digits);
+    if (!value || !take(text, kFields[i].after)) return std::nullopt;
+    field[i] = *value;
+  }
   VirtualRtc rtc;
   RtcTime& t = rtc.time;
-  const auto year = take_digits(text, 4);
-  if (!year || !take(text, '-')) return std::nullopt;
-  const auto month = take_digits(text, 2);
-  if (!month || !take(text, '-')) return std::nullopt;
-  const auto day = take_digits(text, 2);
-  if (!day || !take(text, ' ')) return std::nullopt;
-  const auto hour = take_digits(text, 2);
-  if (!hour || !take(text, ':')) return std::nullopt;
-  const auto minute = take_digits(text, 2);
-  if (!minute || !take(text, ':')) return std::nullopt;
-  const auto second = take_digits(text, 2);
-  if (!second || !take(text, ' ')) return std::nullopt;
-  t.year = static_cast<int>(*year);
-  t.month = static_cast<unsigned>(*month);
-  t.day = static_cast<unsigned>(*day);
-  t.hour = static_cast<unsigned>(*hour);
-  t.minute = static_cast<unsigned>(*minute);
-  t.second = static_cast<unsigned>(*second);
+  t.year = static_cast<int>(field[0]);
+  t.month = static_cast<unsigned>(field[1]);
+  t.day = static_cast<unsigned>(field[2]);
+  t.hour = static_cast<unsigned>(field[3]);
+  t.minute = static_cast<unsigned>(field[4]);
+  t.second = static_cast<unsigned>(field[5]);
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in_month(t.year, t.month) || t.hour > 23 ||
       t.minute > 59 || t.second > 59) {
     return std::nullopt;

@@ -9,11 +9,14 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install_prerequisites.sh
 
-# What the tests make from now on is newer than this mark (kept in the
-# build tree, so that a failed run leaves nothing in /tmp).
+# What the tests make from now on is newer than this mark, and what is in
+# /tmp now is listed (both kept in the build tree, so that a failed run
+# leaves nothing in /tmp).
 mkdir -p build
 start=build/.tests-started
 touch "$start"
+tmp_before=build/.tmp-before
+ls -A /tmp | LC_ALL=C sort >"$tmp_before"
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTKZ_WERROR=ON
@@ -32,15 +35,18 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 ./scripts/fuzz.sh "${TKZ_FUZZ_SECONDS:-5}"
 
 # Nothing left behind: the tests' scratch and lock directories are empty,
-# and no scratch directory or lock file made since the start is in /tmp or
-# the host's lock directory.  (On a machine where other programs of this
-# user make lock files meanwhile, theirs are named too.)
+# nothing of this user is in /tmp that was not there at the start, and no
+# lock file made since the start is in the host's lock directory.  (On a
+# machine where other programs of this user make files there meanwhile,
+# theirs are named too.)
 leftovers=$(
   find build/test-scratch build-sanitize/test-scratch -mindepth 2 2>/dev/null
-  find /tmp /run/lock /var/lock -maxdepth 1 -newer "$start" -user "$(id -u)" \
-    \( -name 'tkz-*' -o -name 'LCK..*' \) 2>/dev/null
+  ls -A /tmp | LC_ALL=C sort | LC_ALL=C comm -13 "$tmp_before" - | while IFS= read -r name; do
+    if [ -O "/tmp/$name" ]; then echo "/tmp/$name"; fi
+  done
+  find /run/lock /var/lock -maxdepth 1 -newer "$start" -user "$(id -u)" -name 'LCK..*' 2>/dev/null
 )
-rm -f "$start"
+rm -f "$start" "$tmp_before"
 if [ -n "$leftovers" ]; then
   echo "The tests left these behind:" >&2
   echo "$leftovers" >&2

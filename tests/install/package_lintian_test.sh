@@ -8,8 +8,11 @@ if ! command -v lintian >/dev/null; then
   echo "lintian is not installed"
   exit 77
 fi
-scratch=$(mktemp -d)
+# In the build tree, and the temporary files of cpack and lintian with it
+# (lintian leaves a cache file in its temporary directory).
+scratch=$(mktemp -d -p "$build")
 trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >/dev/null 2>&1
 debs=("$scratch"/*.deb)
 # lintian's own line about running as root is no finding.

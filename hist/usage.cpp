@@ -60,7 +60,7 @@ ProgramHelp tkzhist_help_in(bool english) {
 
 ProgramHelp tkzhist_help(const std::vector<std::string>& args, bool japanese_locale) {
   bool english = !japanese_locale || option_u_given(args);
-  for (std::size_t i = 2; i < args.size(); ++i) english = english || args[i] == "-U" || args[i] == "--english";
+  for (std::size_t i = 1; i < args.size(); ++i) english = english || args[i] == "-U" || args[i] == "--english";
   return tkzhist_help_in(english);
 }
 

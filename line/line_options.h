@@ -25,8 +25,8 @@ struct LineOptions {
 // command line.
 bool parse_line_options(const std::vector<std::string>& args, LineOptions& options, std::string& error);
 
-// What --help shows: in Japanese in a Japanese locale unless U follows the
-// first argument, else in English.
+// What --help shows: in Japanese in a Japanese locale unless U is on the
+// command line, else in English.
 ProgramHelp line_help(const std::vector<std::string>& args, bool japanese_locale);
 ProgramHelp line_help_in(bool english);
 std::string line_usage(bool english);

@@ -170,17 +170,18 @@ bool locale_is_japanese(const std::function<std::optional<std::string>(const cha
 }
 
 bool option_u_given(const std::vector<std::string>& args) {
-  for (std::size_t i = 2; i < args.size(); ++i) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
     if (!args[i].empty() && (args[i][0] == 'U' || args[i][0] == 'u')) return true;
   }
   return false;
 }
 
 HelpAsked help_asked(const std::vector<std::string>& args) {
-  if (args.size() < 2) return HelpAsked::neither;
-  const std::string& first = args[1];
-  if (first == "--help" || first == "-h" || first == "-?" || first == "/?") return HelpAsked::help;
-  if (first == "--version" || first == "-V") return HelpAsked::version;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") return HelpAsked::help;
+    if (arg == "--version" || arg == "-V") return HelpAsked::version;
+  }
   return HelpAsked::neither;
 }
 

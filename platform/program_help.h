@@ -1,5 +1,5 @@
-// --help and --version, which every program answers when given as its first
-// argument, before it reads a host setting or touches the machine.  A
+// --help and --version, which every program answers wherever they stand on
+// its command line (none of them is an option of the programs), before it reads a host setting or touches the machine.  A
 // program describes itself in a ProgramHelp: tables of what a user types
 // and what it does, from which the help text is laid out and against which
 // the manual pages are checked.
@@ -61,20 +61,21 @@ HelpSection host_settings_help(bool english, HostSettingSet settings);
 // LC_MESSAGES and LANG that is set (and not empty) begins with "ja".
 bool locale_is_japanese(const std::function<std::optional<std::string>(const char* name)>& env);
 
-// Whether tkz98's option U (an argument that begins with U or u) follows
-// the first argument.
+// Whether tkz98's option U (an argument that begins with U or u) is on the
+// command line.
 bool option_u_given(const std::vector<std::string>& args);
 
 // The program's help for its whole command line (args[0] is the program):
 // Japanese when the locale is, unless the command line asks for English.
 using HelpFor = ProgramHelp (*)(const std::vector<std::string>& args, bool japanese_locale);
 
-// What the first argument asks: --help, -h, -? or /? the help; --version
-// or -V the version.  Anything else, or nothing, asks neither.
+// What the command line asks, by the first argument that asks anything:
+// --help, -h, -? or /? the help; --version or -V the version.  A command
+// line without any of them asks neither.
 enum class HelpAsked { neither, help, version };
 HelpAsked help_asked(const std::vector<std::string>& args);
 
-// The text for a first argument that asks for the help or the version
+// The text for a command line that asks for the help or the version
 // (UTF-8); nullopt for any other command line, which keeps its own meaning.
 std::optional<std::string> help_or_version_text(const std::vector<std::string>& args, std::string_view program,
                                                 HelpFor help, bool japanese_locale);

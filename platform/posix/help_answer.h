@@ -1,4 +1,4 @@
-// The host's answer to a first argument that asks for the help or the version.
+// The host's answer to a command line that asks for the help or the version.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@
 
 namespace tkz {
 
-// When args[1] asks for the help or the version (help_asked): writes the
+// When the command line asks for the help or the version (help_asked): writes the
 // text on standard output in the console's encoding (TKZ_ENCODING where it
 // names one, else the locale's; an unusable value is no error here), the
 // help in the language of the locale (LC_ALL, LC_MESSAGES, LANG) unless the

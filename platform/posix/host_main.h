@@ -11,7 +11,7 @@
 
 namespace tkz {
 
-// A first argument --help or --version is answered from `help` (under the
+// A command line that holds --help or --version is answered from `help` (under the
 // program's `name`) and nothing else is done.  Otherwise reads the host
 // settings in `uses`, the ones the program uses; when one cannot be used,
 // says which on one line of standard error and returns `bad_setting_status`

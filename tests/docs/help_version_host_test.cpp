@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -135,20 +136,34 @@ TEST(HelpAndVersion, TheHelpSpeaksTheLocalesLanguageUnlessUIsGiven) {
             format_help(tkzdate_help_in(false)));
 }
 
-TEST(HelpAndVersion, AnywhereElseTheArgumentKeepsItsMeaning) {
-  TempDir dir;
-  // Runs that go ahead: the unusable setting stops them with tkz98's 2.
-  // Help is asked only by the first argument; elsewhere --help and -h are
-  // arguments that begin with '-', which tkz98 ignores.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"U", "--help"}, {"L0471234567", "-h"}, {"U", "/?", "-V"}}) {
-    EXPECT_EQ(run_copy(dir, "tkz98", args, "TKZ_TIMEOUT_UNIT_MS=0").status, 2) << args[0] << " " << args[1];
+TEST(HelpAndVersion, AnywhereOnTheCommandLineTheyAnswerAndNothingElseIsDone) {
+  // None of them is an option of the programs, so after another argument
+  // too they answer rather than dial, run the dialogue or set the date.
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    std::string env;
+    bool english;
+  } cases[] = {
+      {"tkz98", {"U", "--help"}, "LANG=ja_JP.UTF-8", true},
+      {"tkz98", {"L0471234567", "-h"}, "LANG=ja_JP.UTF-8", false},
+      {"tkzsetup", {"U", "/?"}, "LANG=ja_JP.UTF-8", true},
+      {"tkzhist", {"--log", "x.LOG", "-h"}, "", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string what = std::string(c.program) + " " + c.args[0] + " " + c.args.back();
+    const Outcome outcome = run_copy(dir, c.program, c.args, c.env + " " + kUnusable);
+    EXPECT_EQ(outcome.status, 0) << what;
+    const auto help = std::find_if(std::begin(kPrograms), std::end(kPrograms),
+                                   [&c](const Program& p) { return std::string_view(p.name) == c.program; });
+    EXPECT_EQ(outcome.out, format_help(help->help(c.english))) << what;
+    expect_nothing_else_done(dir, what);
   }
-  EXPECT_EQ(run_copy(dir, "tkzhist", {"--log", "x.LOG", "-h"}, "").status, 1);
-  // tkzdate takes every argument as the date; this one gives no date.
+  TempDir dir;
   const Outcome date = run_copy(dir, "tkzdate", {"1998-3-5", "--version"}, "TKZ_CLOCK=file:" + dir.file("clock"));
   EXPECT_EQ(date.status, 0);
-  EXPECT_EQ(date.out, "");
+  EXPECT_EQ(date.out, version_text("tkzdate"));
   EXPECT_FALSE(dir.exists("clock"));
 }
 

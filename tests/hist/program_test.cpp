@@ -142,7 +142,7 @@ TEST_F(TkzhistProgram, FilesThatCannotBeReadAndBadCommandLines) {
   EXPECT_EQ(sim2.errors(), "tkzhist: " + dir.file("m.svg") + ": cannot write\n");
 
   const std::vector<std::string> bad[] = {
-      {"-x"}, {"--svg"}, {"--log"}, {"notes.txt"}, {"A.LOG", "B.LOG"}, {"--history", "A.HIS", "B.his"}, {"-U", "--help"}, {"--svg", "x.svg", "A.HIS"},
+      {"-x"}, {"--svg"}, {"--log"}, {"notes.txt"}, {"A.LOG", "B.LOG"}, {"--history", "A.HIS", "B.his"}, {"--svg", "x.svg", "A.HIS"},
   };
   for (const auto& args : bad) {
     const Viewed v = view(args);

@@ -157,7 +157,7 @@ std::string stdout_of(const TempDir& dir, F&& call) {
   return dir.read("stdout");
 }
 
-TEST_F(HostMain, HelpAndVersionFirstAreAnsweredBeforeAnySettingIsRead) {
+TEST_F(HostMain, HelpAndVersionAnywhereAreAnsweredBeforeAnySettingIsRead) {
   ::setenv("TKZ_TIMEOUT_UNIT_MS", "0", 1);  // would stop the program with 2
   const struct {
     std::vector<std::string> args;
@@ -166,16 +166,16 @@ TEST_F(HostMain, HelpAndVersionFirstAreAnsweredBeforeAnySettingIsRead) {
       {{"/opt/tkz/tkz98", "--help"}, "Usage: tkz98\nSets the clock.\n"},
       {{"/opt/tkz/tkz98", "--help", "U", "--version"}, "Usage: tkz98\nSets the clock.\n"},
       {{"/opt/tkz/tkz98", "--version", "E3"}, "tkz98 (TKZ) " + std::string(tkz_version()) + "\n"},
+      {{"/opt/tkz/tkz98", "U", "--help"}, "Usage: tkz98\nSets the clock.\n"},
   };
   for (const auto& c : cases) {
     int status = -1;
     EXPECT_EQ(stdout_of(dir_, [&] { status = run(2, must_not_run, c.args); }), c.out);
     EXPECT_EQ(status, 0);
   }
-  // Anywhere else they are arguments like any other.
-  EXPECT_EQ(run(2, must_not_run, {"/opt/tkz/tkz98", "U", "--help"}), 2);
+  // Other spellings are arguments like any other.
+  EXPECT_EQ(run(2, must_not_run, {"/opt/tkz/tkz98", "U", "--HELP"}), 2);
   ::unsetenv("TKZ_TIMEOUT_UNIT_MS");
-  EXPECT_EQ(run(2, must_not_run, {"/opt/tkz/tkz98", "U", "--help"}), 99);
   EXPECT_EQ(run(2, must_not_run, {"/opt/tkz/tkz98", "--HELP"}), 99);
 }
 

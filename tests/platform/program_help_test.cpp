@@ -105,14 +105,15 @@ TEST(ProgramHelp, LongLinesBreakWithinTheScreenAndTheirColumn) {
   EXPECT_EQ(display_width("通信 ok"), 7u);
 }
 
-TEST(ProgramHelp, TheFirstArgumentAsksAndTheLocaleSpeaks) {
+TEST(ProgramHelp, AnyArgumentAsksTheFirstSuchWinsAndTheLocaleSpeaks) {
   const struct {
     std::vector<std::string> args;
     HelpAsked asked;
   } asks[] = {{{"p"}, HelpAsked::neither},         {{"p", "--help"}, HelpAsked::help},
               {{"p", "-h"}, HelpAsked::help},      {{"p", "-?"}, HelpAsked::help},
               {{"p", "/?"}, HelpAsked::help},      {{"p", "--version", "--help"}, HelpAsked::version},
-              {{"p", "-V"}, HelpAsked::version},   {{"p", "U", "--help"}, HelpAsked::neither},
+              {{"p", "-V"}, HelpAsked::version},   {{"p", "U", "--help"}, HelpAsked::help},
+              {{"p", "E3", "L0471234567", "-V"}, HelpAsked::version}, {{"p", "-h", "-V"}, HelpAsked::help},
               {{"p", "-H"}, HelpAsked::neither},   {{"p", "-v"}, HelpAsked::neither},
               {{"p", "--help=x"}, HelpAsked::neither}};
   for (const auto& a : asks) EXPECT_EQ(help_asked(a.args), a.asked) << a.args.back();
@@ -136,6 +137,7 @@ TEST(ProgramHelp, TheFirstArgumentAsksAndTheLocaleSpeaks) {
               l.japanese);
   }
   EXPECT_TRUE(option_u_given({"tkz98", "--help", "D7", "u"}));
+  EXPECT_TRUE(option_u_given({"tkz98", "U", "--help"}));
   EXPECT_FALSE(option_u_given({"U", "--help", "-U"}));
 }
 

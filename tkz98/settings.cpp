@@ -59,14 +59,16 @@ bool set_speed(RunState& run, const std::string& arg) {
 
 }  // namespace
 
-int parse_command_line(RunState& run, const std::vector<std::string>& args) {
+int parse_command_line(RunState& run, const std::vector<std::string>& args, std::vector<std::string>* faulty) {
   Settings& s = run.settings;
   int errors = 0;
-  auto check = [&errors](bool good) {
-    if (!good) ++errors;
-  };
   for (std::size_t a = 1; a < args.size(); ++a) {
     const std::string& arg = args[a];
+    auto check = [&](bool good) {
+      if (good) return;
+      ++errors;
+      if (faulty != nullptr) faulty->push_back(arg);
+    };
     if (arg.empty()) continue;
     const int16_t n = option_number(arg);
     switch (std::toupper(static_cast<unsigned char>(arg[0]))) {
@@ -113,7 +115,7 @@ int parse_command_line(RunState& run, const std::vector<std::string>& args) {
           s.result_timeout = static_cast<int16_t>(n * 1000);
         } else {
           s.result_timeout = n;
-          ++errors;
+          check(false);
         }
         break;
       case 'S': check(set_speed(run, arg)); break;

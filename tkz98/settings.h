@@ -53,7 +53,9 @@ struct Settings {
 };
 
 // Reads args[1..] into run.settings (and the speed code of run.serial);
-// returns the number of errors, 0 for a good command line.
-int parse_command_line(RunState& run, const std::vector<std::string>& args);
+// returns the number of errors, 0 for a good command line.  The arguments
+// at fault go to `faulty`, when given, in their order.
+int parse_command_line(RunState& run, const std::vector<std::string>& args,
+                       std::vector<std::string>* faulty = nullptr);
 
 }  // namespace tkz

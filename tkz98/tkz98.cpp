@@ -14,11 +14,20 @@
 namespace tkz {
 namespace {
 
+// The message alone does not say which of a long command line is wrong.
+void show_faulty_arguments(RunState& run, const std::vector<std::string>& faulty) {
+  std::string line = pick(run, "誤っている指定: ", "Not valid: ");
+  for (std::size_t i = 0; i < faulty.size(); ++i) line += (i == 0 ? "" : ", ") + faulty[i];
+  run.platform.console_write(line + "\n");
+}
+
 // Returns only when the service is to be called.
 void start_up(RunState& run, const std::vector<std::string>& args) {
   derive_file_names(run);
-  if (parse_command_line(run, args) != 0) {
+  std::vector<std::string> faulty;
+  if (parse_command_line(run, args, &faulty) != 0) {
     show_highlighted(run, pick(run, "オプションの指定に誤りがあります.", "Bad parameter"));
+    show_faulty_arguments(run, faulty);
     // The stored record survives the bad option, counted.
     read_history(run);
     fail_run(run, Failure::bad_option);

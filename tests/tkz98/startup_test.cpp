@@ -218,14 +218,16 @@ TEST_F(Startup, QuietCorrectsAndCountsSilently) {
   EXPECT_EQ(dir.read("TKZ98.LOG"), "old\r\n");
 }
 
-TEST_F(Startup, BadOptionCountsInTheStoredRecord) {
+TEST_F(Startup, BadOptionIsNamedAndCountsInTheStoredRecord) {
   const struct {
     std::vector<std::string> options;
     const char* console;
   } cases[] = {
-      {{"D0"}, "\x1b[1K\x1b[5;33m\rオプションの指定に誤りがあります.\x1b[0m\n"},
-      {{"U", "D0"}, "\x1b[1K\x1b[5;33m\rBad parameter\x1b[0m\n"},
-      {{"B", "D0", "U"}, "\x1b[1K\x1b[5;33m\rBad parameter\x1b[0m\n"},
+      {{"D0"}, "\x1b[1K\x1b[5;33m\rオプションの指定に誤りがあります.\x1b[0m\n誤っている指定: D0\n"},
+      {{"U", "D0"}, "\x1b[1K\x1b[5;33m\rBad parameter\x1b[0m\nNot valid: D0\n"},
+      {{"B", "D0", "U"}, "\x1b[1K\x1b[5;33m\rBad parameter\x1b[0m\nNot valid: D0\n"},
+      {{"U", "W0", "E3", "R10", "AXZ", "ATZ", "S2400", "S96"},
+       "\x1b[1K\x1b[5;33m\rBad parameter\x1b[0m\nNot valid: W0, R10, AXZ, S96\n"},
   };
   HistoryRecord h = set_on_10_march(3200);
   h.failure_counters = 0x12345672;
@@ -239,7 +241,7 @@ TEST_F(Startup, BadOptionCountsInTheStoredRecord) {
   }
   // Only counter 0, in the low half of byte 6, changed.
   std::string expected = before;
-  expected[6] = static_cast<char>(0x75);
+  expected[6] = static_cast<char>(0x76);
   EXPECT_EQ(dir.read("TKZ98.HIS"), expected);
   EXPECT_EQ(sim.clock_sets(), 0);
 }

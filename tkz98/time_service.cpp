@@ -168,37 +168,41 @@ bool login_refused(std::string_view line) {
   return line == kNamePrompt || line == kPasswordPrompt;
 }
 
-void time_service_exchange(RunState& run) {
-  Settings& settings = run.settings;
-  run.target_time.hundredths = 0;
+namespace {
 
+void log_in(RunState& run) {
+  const Settings& settings = run.settings;
   login_step(run, kNamePrompt, settings.login_name, 3);
   login_step(run, kPasswordPrompt, settings.login_password, 3);
   login_step(run, kWelcome, "", settings.result_timeout / 100 + 20);
   wait_for_char(run, '>', 5);
   delay(run, settings.reply_delay);
+}
 
+// Two attempts at a time line that parses, sharing one budget of seconds.
+void read_time_line(RunState& run) {
   int budget = kTimeLineBudget;
   for (int attempt = 1;; ++attempt) {
     collect_time_line(run, budget);
     run.clock_reading = read_clock(run);
-    if (parse_time_line(run, run.line_buffer.data()) == 0) break;
+    if (parse_time_line(run, run.line_buffer.data()) == 0) return;
     if (attempt == 2) exchange_failed(run);
     for (int i = 0; i < 3; ++i) read_line(run, run.line_buffer.data(), 5);
   }
+}
 
-  int64_t reading_day = day_of_reading(run);
-  // The record of the setting is known now, unless the mark is to teach
-  // the drift rate: its new file is written before the wait, so that once
-  // the clock is set only the rename is left.  The date is that of the
-  // reading now; a wait that passes midnight changes it, and the record
-  // written after the setting is then another one.
+// The record of the setting is known now, unless the mark is to teach the
+// drift rate: its new file is written before the wait, so that once the
+// clock is set only the rename is left.  The date is that of the reading
+// now; a wait that passes midnight changes it, and the record written
+// after the setting is then another one.
+void prepare_setting(RunState& run, int64_t reading_day) {
   const DateFields predicted = date_of_setting(run, reading_day);
   if (const auto record = record_after_setting(run, predicted)) stage_history(run, *record);
   // And its log line, but for the error the mark will show: made whole
   // once and put away again, so that making it after the setting runs
   // nothing for the first time.
-  if (settings.quiet == 0) {
+  if (run.settings.quiet == 0) {
     const DateFields call_day = std::exchange(run.today, predicted);
     form_line(run, kSettingLine);
     prepare_setting_line(run);
@@ -207,16 +211,48 @@ void time_service_exchange(RunState& run) {
     run.today = call_day;
   }
   (void)learnt_record(run, predicted);
+}
 
+// The clock has been set on the mark: the correction it measured, the
+// record, the date moved across midnight and the hardware clock.
+void after_setting(RunState& run, const MarkArrival& mark) {
+  run.settings.clock_unset = 0;
+  // The passes of the wait stand for one second; those after the DOS
+  // clock's last tick are the fraction it had run past clock_reading.
+  const int32_t phase = (mark.passes - mark.tick_mark) * 100 / mark.passes;
+  const int32_t measured = setting_offset(run) - phase;
+  run.history.applied_correction = saturate(static_cast<int64_t>(run.history.applied_correction) + run.correction_due);
+  run.correction_due = saturate(static_cast<int64_t>(measured) - run.correction_due);
+  // The setting's record goes in before anything else is done, so that an
+  // end of the run at any later instant keeps it.
+  run.today = date_of_setting(run, mark.reading_day);
+  record_setting_now(run, learnt_record(run, run.today));
+  keep_date_across_midnight(run, mark.reading_day);
+  // Once the setting is recorded, and the date moved with it: the hardware
+  // clock's wait for its moment delays neither.
+  set_hardware_clock(run, kEraseLine);
+}
+
+}  // namespace
+
+void time_service_exchange(RunState& run) {
+  run.target_time.hundredths = 0;
+  log_in(run);
+  read_time_line(run);
+  const int64_t reading_day = day_of_reading(run);
+  prepare_setting(run, reading_day);
+  after_setting(run, set_clock_on_mark(run, reading_day));
+}
+
+MarkArrival set_clock_on_mark(RunState& run, int64_t reading_day) {
   // The mark is the CR that ends the next line, one second after the
   // line just read: the clock is set the moment it arrives, so nothing
   // but polling happens in this loop.
+  MarkArrival mark{1, 0, reading_day};
   uint8_t noted = run.clock_reading.second;
-  int32_t passes = 1;
-  int32_t tick_mark = 0;
   TimedArrivals timed(run.platform);
   for (;;) {
-    ++passes;
+    ++mark.passes;
     if (run.platform.port_waiting() > 0) {
       uint8_t ch = 0;
       receive_char(run, ch);
@@ -225,13 +261,13 @@ void time_service_exchange(RunState& run) {
     run.clock_reading = read_clock(run);
     if (run.clock_reading.second != noted) {
       // A second change of the seconds: no line end within a second.
-      if (tick_mark != 0) {
+      if (mark.tick_mark != 0) {
         timed.end();
         exchange_failed(run);
       }
-      tick_mark = passes;
+      mark.tick_mark = mark.passes;
       const TimeFields& now = run.clock_reading;
-      if (now.second < noted && now.minute == 0 && now.hour == 0) ++reading_day;  // past midnight
+      if (now.second < noted && now.minute == 0 && now.hour == 0) ++mark.reading_day;  // past midnight
       noted = run.clock_reading.second;
     }
     // Nor can one come from a device that went away.
@@ -248,22 +284,7 @@ void time_service_exchange(RunState& run) {
     show_clock_refusal(run, status);
     exchange_failed(run);
   }
-  settings.clock_unset = 0;
-
-  // The passes of the wait stand for one second; those after the DOS
-  // clock's last tick are the fraction it had run past clock_reading.
-  const int32_t phase = (passes - tick_mark) * 100 / passes;
-  const int32_t measured = setting_offset(run) - phase;
-  run.history.applied_correction = saturate(static_cast<int64_t>(run.history.applied_correction) + run.correction_due);
-  run.correction_due = saturate(static_cast<int64_t>(measured) - run.correction_due);
-  // The setting's record goes in before anything else is done, so that an
-  // end of the run at any later instant keeps it.
-  run.today = date_of_setting(run, reading_day);
-  record_setting_now(run, learnt_record(run, run.today));
-  keep_date_across_midnight(run, reading_day);
-  // Once the setting is recorded, and the date moved with it: the hardware
-  // clock's wait for its moment delays neither.
-  set_hardware_clock(run, kEraseLine);
+  return mark;
 }
 
 int parse_time_line(RunState& run, const char* text) {

@@ -33,9 +33,11 @@ Micros rtc_second_delay(const std::string& device, const std::string& sysfs_clas
   const std::string real = resolve_links(device);
   const std::string name = real.substr(real.rfind('/') + 1);
   std::ifstream driver(sysfs_class + "/" + name + "/name");
+  // The kernel writes the driver's name, then (since Linux 5.x) a space and
+  // the device's: "rtc_cmos 00:05".
   std::string line;
-  if (!name.empty() && std::getline(driver, line) && line != "rtc_cmos") return 0;
-  return 500'000;
+  if (name.empty() || !std::getline(driver, line)) return 500'000;
+  return line.substr(0, line.find(' ')) == "rtc_cmos" ? 500'000 : 0;
 }
 
 }  // namespace tkz

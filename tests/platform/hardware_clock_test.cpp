@@ -175,10 +175,18 @@ TEST(RtcDevice, CmosClockStartsItsNextSecondHalfASecondAfterTheSetting) {
   TempDir sysfs;
   std::filesystem::create_directories(sysfs.file("rtc0"));
   std::filesystem::create_directories(sysfs.file("rtc1"));
-  sysfs.write("rtc0/name", "rtc_cmos\n");
+  std::filesystem::create_directories(sysfs.file("rtc3"));
+  std::filesystem::create_directories(sysfs.file("rtc4"));
+  // As Linux 6.1 writes them on a PC and on a board with an I2C clock; older
+  // kernels wrote the driver alone.
+  sysfs.write("rtc0/name", "rtc_cmos 00:05\n");
   sysfs.write("rtc1/name", "rtc-pcf8563 1-0051\n");
+  sysfs.write("rtc3/name", "rtc_cmos\n");
+  sysfs.write("rtc4/name", "rtc_cmos_x 00:05\n");
   EXPECT_EQ(rtc_second_delay("/dev/rtc0", sysfs.path()), 500'000);
   EXPECT_EQ(rtc_second_delay("/dev/rtc1", sysfs.path()), 0);
+  EXPECT_EQ(rtc_second_delay("/dev/rtc3", sysfs.path()), 500'000);
+  EXPECT_EQ(rtc_second_delay("/dev/rtc4", sysfs.path()), 0);
   EXPECT_EQ(rtc_second_delay("/dev/rtc2", sysfs.path()), 500'000);  // cannot be told: the common one
   // A link is followed to the device it names.
   TempDir dev;

@@ -11,7 +11,7 @@ bool RealtimePriority::raise() {
   if ((policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO || (policy & ~SCHED_RESET_ON_FORK) == SCHED_RR) return false;
   sched_param realtime{};
   realtime.sched_priority = kRealtimePriority;
-  if (::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &realtime) != 0) return false;
+  if (set_scheduler_(SCHED_FIFO | SCHED_RESET_ON_FORK, realtime) != 0) return false;
   policy_ = policy;
   param_ = param;
   raised_ = true;
@@ -20,9 +20,9 @@ bool RealtimePriority::raise() {
 
 void RealtimePriority::drop() {
   if (!raised_) return;
-  // Going back to an ordinary policy is always allowed.
-  ::sched_setscheduler(0, policy_, &param_);
-  raised_ = false;
+  // Going back to an ordinary policy is always allowed, as long as the
+  // flag taken with the priority stays.
+  raised_ = set_scheduler_(policy_ | SCHED_RESET_ON_FORK, param_) != 0;
 }
 
 }  // namespace tkz

@@ -13,13 +13,21 @@
 
 #include <sched.h>
 
+#include <functional>
+#include <utility>
+
 namespace tkz {
 
 inline constexpr int kRealtimePriority = 1;
 
+// sched_setscheduler(2) for the calling thread, so that the kernel's rules
+// can be tried where the tests have no privilege to change.
+using SetScheduler = std::function<int(int policy, const sched_param& param)>;
+
 class RealtimePriority {
  public:
   RealtimePriority() = default;
+  explicit RealtimePriority(SetScheduler set_scheduler) : set_scheduler_(std::move(set_scheduler)) {}
   ~RealtimePriority() { drop(); }
   RealtimePriority(const RealtimePriority&) = delete;
   RealtimePriority& operator=(const RealtimePriority&) = delete;
@@ -27,11 +35,16 @@ class RealtimePriority {
   // Puts the calling thread at the real-time priority when allowed; true
   // when it is there.  A child it starts begins at an ordinary priority.
   bool raise();
-  // Back to the policy and priority the thread had before raise().
+  // Back to the policy and priority the thread had before raise().  Keeps
+  // SCHED_RESET_ON_FORK, which only a privileged thread may clear: without
+  // it the kernel refuses the whole change, and the priority would stay.
   void drop();
   bool raised() const { return raised_; }
 
  private:
+  SetScheduler set_scheduler_ = [](int policy, const sched_param& param) {
+    return ::sched_setscheduler(0, policy, &param);
+  };
   bool raised_ = false;
   int policy_ = SCHED_OTHER;
   sched_param param_{};

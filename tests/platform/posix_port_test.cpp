@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -649,6 +650,25 @@ TEST(PosixPort, TheTimedWaitRunsAtARealTimePriorityOnlyWhereAllowedAndOnlyWhileI
     if (WEXITSTATUS(status) == 77) continue;  // the limit cannot be raised here
     EXPECT_EQ(WEXITSTATUS(status), 0) << "RLIMIT_RTPRIO " << limit;
   }
+
+  // The kernel's rule for a thread without CAP_SYS_NICE, which the child
+  // above meets only where the limit can be given: SCHED_RESET_ON_FORK, once
+  // set, may not be cleared, and a change that would clear it is refused
+  // whole.
+  int kernel_policy = SCHED_OTHER;
+  RealtimePriority unprivileged([&kernel_policy](int wanted, const sched_param&) {
+    if ((kernel_policy & SCHED_RESET_ON_FORK) != 0 && (wanted & SCHED_RESET_ON_FORK) == 0) {
+      errno = EPERM;
+      return -1;
+    }
+    kernel_policy = wanted;
+    return 0;
+  });
+  ASSERT_TRUE(unprivileged.raise());
+  EXPECT_EQ(kernel_policy & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
+  unprivileged.drop();
+  EXPECT_EQ(kernel_policy & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
+  EXPECT_FALSE(unprivileged.raised());
 
   // Where this process may take it: the wait ends at anything but polling
   // and setting the clock, as when it fails.

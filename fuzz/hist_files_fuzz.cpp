@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::ofstream(dir + "/TKZ98.LOG", std::ios::binary).write(log.data(), static_cast<std::streamsize>(log.size()));
   tkz::SimPlatform sim;
   tkz::FaultShim confined(sim);
-  confined.confine_changes(dir);
+  confined.files().confine_changes(dir);
   sim.set_current_directory(dir);
   const int code = tkz::run_tkzhist(confined, {"tkzhist", dir + "/TKZ98.HIS", dir + "/TKZ98.LOG", "--svg",
                                                dir + "/drift.svg"});

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   tkz::SimPlatform sim;
   tkz::FaultShim confined(sim);
-  confined.confine_changes(dir);
+  confined.files().confine_changes(dir);
   sim.set_current_directory(dir + "/src");
   sim.set_env("PATH", dir + "/c/BIN");
   sim.settings().drive_root('C') = dir + "/c";

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzedFarEnd far_end(text.empty() ? std::vector<std::string>{} : tkz::fuzz::split(text, '\0'));
   tkz::SimPlatform sim;
   tkz::FaultShim confined(sim);
-  confined.confine_changes(dir);
+  confined.files().confine_changes(dir);
   sim.set_own_path(args.front());
   sim.set_current_directory(dir);
   sim.set_reading_cost(1'000);

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/host_settings.h"
 #include "platform/status.h"
 
@@ -88,33 +89,6 @@ struct ClockSync {
   // maximum error in microseconds.
   std::string state;
   int64_t max_error_us = 0;
-};
-
-// What the file operations need to carry a file's attributes over.
-struct FileInfo {
-  int64_t mtime_ns = 0;  // modification time, nanoseconds since 1970 UTC
-  uint32_t mode = 0;     // permission bits (st_mode & 07777)
-  uint64_t size = 0;
-  uint64_t device = 0;  // device and inode identify a file or directory
-  uint64_t inode = 0;
-  bool is_directory = false;
-  uint32_t owner = 0;  // user and group ids
-  uint32_t group = 0;
-  uint64_t links = 1;  // names the file has
-};
-
-enum class OpenMode {
-  read,              // existing file, read only
-  write_truncate,    // create or empty, write only
-  create_exclusive,  // create, fail with EEXIST when the name exists
-  append,            // create if absent, every write at the end
-  read_write,        // existing file, read and write, positioned at 0
-};
-
-// The new version of a file, created beside it to be renamed over it.
-struct Replacement {
-  int handle = -1;
-  std::string name;  // its path
 };
 
 // Every operation that can fail answers with a Status or a Result<T>
@@ -258,77 +232,45 @@ class Platform {
   virtual PortFailure port_failure() { return {}; }
 
   // ---- Files ----------------------------------------------------------------
-  // Handles are small non-negative integers, valid until closed.  Every
-  // operation fails with the host's errno value (EBADF for a handle that is
-  // not open).  They block only as long as the disk takes.
-  // Opens `path` as `mode` says.
-  virtual Result<int> file_open(const std::string& path, OpenMode mode) = 0;
-  // Reads at most `size` bytes at the position: the bytes read, 0 at the end.
-  virtual Result<std::size_t> file_read(int handle, void* buffer, std::size_t size) = 0;
-  // Writes at most `size` bytes at the position (at the end when appending):
-  // the bytes written, possibly fewer than asked (write_all() writes them all).
-  virtual Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) = 0;
-  // Moves the position, `whence` as lseek (0 set, 1 current, 2 end): the new
-  // position in bytes from the start.
-  virtual Result<int64_t> file_seek(int handle, int64_t offset, int whence) = 0;
-  // Cuts the file (or extends it with zeros) to `size` bytes; the position
-  // stays where it was.
-  virtual Status file_truncate(int handle, uint64_t size) = 0;
-  // Flushes what was written to the disk: once it returns ok, a power cut
-  // keeps the file's data.
-  virtual Status file_sync(int handle) = 0;
-  // Closes the handle, which goes whatever the outcome; a close can be the
-  // first to report that written data did not reach the disk.
-  virtual Status file_close(int handle) = 0;
-  // The open file's size, mode, time and identity.
-  virtual Result<FileInfo> file_info(int handle) = 0;
-  // The same of a path without opening it (links followed); ENOENT when it
-  // does not exist.
-  virtual Result<FileInfo> path_info(const std::string& path) = 0;
-  // Sets the modification time and permission bits.
-  virtual Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) = 0;
-  // Removes the file `path` (not a directory); ENOENT when there is none.
-  virtual Status file_remove(const std::string& path) = 0;
-  // Replaces `to` atomically, and durably: once it returns ok a power cut
-  // cannot bring the old `to` back.
-  virtual Status file_rename(const std::string& from, const std::string& to) = 0;
-  // Replaces `to` atomically, at once, without waiting for the disk: until
-  // the next flush_renames() a power cut may bring the old `to` back.  For
-  // changes that must follow another at once, their flushes after both.
-  virtual Status file_rename_now(const std::string& from, const std::string& to) = 0;
+  // The files of the machine, one object for the program's life.
+  virtual FileSystem& files() = 0;
   // Flushes the directories in which names changed without waiting for
-  // the disk since the last call (file_rename_now, and the replacement of
-  // a clock kept in a file by a setting of the clock), so that a power cut
-  // can no longer take them back.  end_program() does it too.  Fails with
-  // the first errno value.
+  // the disk since the last call (FileSystem::rename_now, and the
+  // replacement of a clock kept in a file by a setting of the clock), so
+  // that a power cut can no longer take them back.  end_program() does it
+  // too.  Fails with the first errno value.
   virtual Status flush_renames() = 0;
-  // Gives the open file this owner and group; EPERM for a program that may
-  // not give files away.
-  virtual Status file_set_owner(int handle, uint32_t owner, uint32_t group) = 0;
-  // Makes room on the disk for `bytes` more bytes at the end of the open
-  // file, without changing its size or contents, so that appending that
-  // many cannot fail for want of room.  Fails with ENOSPC; ok where the
-  // file system cannot set room aside.
-  virtual Status file_reserve(int handle, uint64_t bytes) = 0;
-  // Creates the file into which the next version of `path` is written and
-  // which is then renamed over it: a name of its own beside `path`, created
-  // exclusively, with the permission bits `mode` when given, open for
-  // writing.  Such files left by killed runs do not pile up.
-  virtual Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) = 0;
-  // The file that `path` names once symbolic links are followed (where a
-  // dangling link points); `path` itself when it is no link or cannot be
-  // read.  A link that another user planted in a directory everyone may
-  // write (sticky), and that the directory's owner did not make, is not
-  // followed, as the kernel's protected-symlinks rule has it: the link
-  // itself is returned, and opening it or asking for its information fails
-  // with EACCES.  Never fails itself.
-  virtual std::string resolve_links(const std::string& path) = 0;
-  // Names in a directory ("." and ".." left out), sorted by their bytes.
-  virtual Result<std::vector<std::string>> list_directory(const std::string& path) = 0;
-  // The absolute path of the current directory.  Never fails.
-  virtual std::string current_directory() = 0;
   // Text of an errno value, for messages.  Never fails.
   virtual std::string error_text(int error) = 0;
+
+  // The file operations by their older names, while callers move over.
+  Result<int> file_open(const std::string& path, OpenMode mode) { return files().open(path, mode); }
+  Result<std::size_t> file_read(int handle, void* buffer, std::size_t size) {
+    return files().read(handle, buffer, size);
+  }
+  Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) {
+    return files().write(handle, buffer, size);
+  }
+  Result<int64_t> file_seek(int handle, int64_t offset, int whence) { return files().seek(handle, offset, whence); }
+  Status file_truncate(int handle, uint64_t size) { return files().truncate(handle, size); }
+  Status file_sync(int handle) { return files().sync(handle); }
+  Status file_close(int handle) { return files().close(handle); }
+  Result<FileInfo> file_info(int handle) { return files().info(handle); }
+  Result<FileInfo> path_info(const std::string& path) { return files().path_info(path); }
+  Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
+    return files().set_path_info(path, mtime_ns, mode);
+  }
+  Status file_remove(const std::string& path) { return files().remove(path); }
+  Status file_rename(const std::string& from, const std::string& to) { return files().rename(from, to); }
+  Status file_rename_now(const std::string& from, const std::string& to) { return files().rename_now(from, to); }
+  Status file_set_owner(int handle, uint32_t owner, uint32_t group) { return files().set_owner(handle, owner, group); }
+  Status file_reserve(int handle, uint64_t bytes) { return files().reserve(handle, bytes); }
+  Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) {
+    return files().create_replacement(path, mode);
+  }
+  std::string resolve_links(const std::string& path) { return files().resolve_links(path); }
+  Result<std::vector<std::string>> list_directory(const std::string& path) { return files().list_directory(path); }
+  std::string current_directory() { return files().current_directory(); }
 
   // ---- Process --------------------------------------------------------------
   // The host settings, read once before the program started (only those the

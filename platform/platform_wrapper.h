@@ -46,42 +46,8 @@ class PlatformWrapper : public Platform {
   void port_receive_lines(bool lines) override { target_.port_receive_lines(lines); }
   PortFailure port_failure() override { return target_.port_failure(); }
 
-  Result<int> file_open(const std::string& path, OpenMode mode) override { return target_.file_open(path, mode); }
-  Result<std::size_t> file_read(int handle, void* buffer, std::size_t size) override {
-    return target_.file_read(handle, buffer, size);
-  }
-  Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) override {
-    return target_.file_write(handle, buffer, size);
-  }
-  Result<int64_t> file_seek(int handle, int64_t offset, int whence) override {
-    return target_.file_seek(handle, offset, whence);
-  }
-  Status file_truncate(int handle, uint64_t size) override { return target_.file_truncate(handle, size); }
-  Status file_sync(int handle) override { return target_.file_sync(handle); }
-  Status file_close(int handle) override { return target_.file_close(handle); }
-  Result<FileInfo> file_info(int handle) override { return target_.file_info(handle); }
-  Result<FileInfo> path_info(const std::string& path) override { return target_.path_info(path); }
-  Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override {
-    return target_.set_path_info(path, mtime_ns, mode);
-  }
-  Status file_remove(const std::string& path) override { return target_.file_remove(path); }
-  Status file_rename(const std::string& from, const std::string& to) override { return target_.file_rename(from, to); }
-  Status file_rename_now(const std::string& from, const std::string& to) override {
-    return target_.file_rename_now(from, to);
-  }
+  FileSystem& files() override { return target_.files(); }
   Status flush_renames() override { return target_.flush_renames(); }
-  Status file_set_owner(int handle, uint32_t owner, uint32_t group) override {
-    return target_.file_set_owner(handle, owner, group);
-  }
-  Status file_reserve(int handle, uint64_t bytes) override { return target_.file_reserve(handle, bytes); }
-  Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) override {
-    return target_.file_create_replacement(path, mode);
-  }
-  std::string resolve_links(const std::string& path) override { return target_.resolve_links(path); }
-  Result<std::vector<std::string>> list_directory(const std::string& path) override {
-    return target_.list_directory(path);
-  }
-  std::string current_directory() override { return target_.current_directory(); }
   std::string error_text(int error) override { return target_.error_text(error); }
 
   const HostSettings& host_settings() override { return target_.host_settings(); }

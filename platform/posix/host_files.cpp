@@ -127,7 +127,13 @@ HostFiles::~HostFiles() {
   for (int fd : open_) ::close(fd);
 }
 
-Result<int> HostFiles::open(const std::string& path, OpenMode mode) {
+std::string HostFiles::at(const std::string& path) const {
+  if (!current_ || path.empty() || path[0] == '/') return path;
+  return *current_ + "/" + path;
+}
+
+Result<int> HostFiles::open(const std::string& relative, OpenMode mode) {
+  const std::string path = at(relative);
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::read: flags |= O_RDONLY; break;
@@ -194,7 +200,8 @@ Result<FileInfo> HostFiles::info(int handle) {
   return info;
 }
 
-Result<FileInfo> HostFiles::path_info(const std::string& path) {
+Result<FileInfo> HostFiles::path_info(const std::string& relative) {
+  const std::string path = at(relative);
   if (untrusted_link(path)) return Status::failed(EACCES);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Status::failed(errno);
@@ -203,7 +210,8 @@ Result<FileInfo> HostFiles::path_info(const std::string& path) {
   return info;
 }
 
-Status HostFiles::set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
+Status HostFiles::set_path_info(const std::string& relative, int64_t mtime_ns, uint32_t mode) {
+  const std::string path = at(relative);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
@@ -214,19 +222,20 @@ Status HostFiles::set_path_info(const std::string& path, int64_t mtime_ns, uint3
   return {};
 }
 
-Status HostFiles::remove(const std::string& path) {
+Status HostFiles::remove(const std::string& relative) {
+  const std::string path = at(relative);
   if (::unlink(path.c_str()) != 0) return Status::failed(errno);
   durability_->removed(path);
   return {};
 }
 
 Status HostFiles::rename(const std::string& from, const std::string& to) {
-  return errno_status(rename_durably(from, to, *durability_));
+  return errno_status(rename_durably(at(from), at(to), *durability_));
 }
 
 Status HostFiles::rename_now(const std::string& from, const std::string& to) {
-  const int error = rename_unflushed(from, to, *durability_);
-  if (error == 0) unflushed_.push_back(to);
+  const int error = rename_unflushed(at(from), at(to), *durability_);
+  if (error == 0) unflushed_.push_back(at(to));
   return errno_status(error);
 }
 
@@ -261,16 +270,16 @@ Status HostFiles::reserve(int handle, uint64_t bytes) {
 
 Result<Replacement> HostFiles::create_replacement(const std::string& path, std::optional<uint32_t> mode) {
   Replacement replacement;
-  const Result<int> fd = hand_out(open_replacement(path, mode, replacement.name, *durability_));
+  const Result<int> fd = hand_out(open_replacement(at(path), mode, replacement.name, *durability_));
   if (!fd.ok()) return fd.status();
   replacement.handle = *fd;
   return replacement;
 }
 
-std::string HostFiles::resolve_links(const std::string& path) { return tkz::resolve_links(path); }
+std::string HostFiles::resolve_links(const std::string& path) { return tkz::resolve_links(at(path)); }
 
 Result<std::vector<std::string>> HostFiles::list_directory(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
+  DIR* dir = ::opendir(at(path).c_str());
   if (!dir) return Status::failed(errno);
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
@@ -283,6 +292,7 @@ Result<std::vector<std::string>> HostFiles::list_directory(const std::string& pa
 }
 
 std::string HostFiles::current_directory() {
+  if (current_) return *current_;
   char buffer[PATH_MAX];
   if (::getcwd(buffer, sizeof buffer) == nullptr) return ".";
   return buffer;

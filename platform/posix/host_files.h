@@ -6,42 +6,47 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
 #include "platform/posix/durability.h"
 
 namespace tkz {
 
-class HostFiles {
+class HostFiles final : public FileSystem {
  public:
   explicit HostFiles(Durability& durability = host_durability()) : durability_(&durability) {}
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
-  ~HostFiles();  // closes what is still open
+  ~HostFiles() override;  // closes what is still open
 
-  Result<int> open(const std::string& path, OpenMode mode);
-  Result<std::size_t> read(int handle, void* buffer, std::size_t size);
-  Result<std::size_t> write(int handle, const void* buffer, std::size_t size);
-  Result<int64_t> seek(int handle, int64_t offset, int whence);
-  Status truncate(int handle, uint64_t size);
-  Status sync(int handle);
-  Status close(int handle);
-  Result<FileInfo> info(int handle);
-  Result<FileInfo> path_info(const std::string& path);
-  Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode);
-  Status remove(const std::string& path);
-  Status rename(const std::string& from, const std::string& to);
-  // A rename whose directory is flushed by flush_renames().
-  Status rename_now(const std::string& from, const std::string& to);
-  Status flush_renames();
-  Status set_owner(int handle, uint32_t owner, uint32_t group);
-  Status reserve(int handle, uint64_t bytes);
-  Result<Replacement> create_replacement(const std::string& path, std::optional<uint32_t> mode);
-  std::string resolve_links(const std::string& path);
-  Result<std::vector<std::string>> list_directory(const std::string& path);
-  std::string current_directory();
+  Result<int> open(const std::string& path, OpenMode mode) override;
+  Result<std::size_t> read(int handle, void* buffer, std::size_t size) override;
+  Result<std::size_t> write(int handle, const void* buffer, std::size_t size) override;
+  Result<int64_t> seek(int handle, int64_t offset, int whence) override;
+  Status truncate(int handle, uint64_t size) override;
+  Status sync(int handle) override;
+  Status close(int handle) override;
+  Result<FileInfo> info(int handle) override;
+  Result<FileInfo> path_info(const std::string& path) override;
+  Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override;
+  Status remove(const std::string& path) override;
+  Status rename(const std::string& from, const std::string& to) override;
+  Status rename_now(const std::string& from, const std::string& to) override;
+  Status flush_renames() override;
+  Status set_owner(int handle, uint32_t owner, uint32_t group) override;
+  Status reserve(int handle, uint64_t bytes) override;
+  Result<Replacement> create_replacement(const std::string& path, std::optional<uint32_t> mode) override;
+  std::string resolve_links(const std::string& path) override;
+  Result<std::vector<std::string>> list_directory(const std::string& path) override;
+  std::string current_directory() override;
 
+  // Relative paths are taken from `dir` from now on rather than from the
+  // process's current directory (a simulated machine's).
+  void set_current_directory(std::string dir) { current_ = std::move(dir); }
+  // Handles open now.
+  int open_count() const { return static_cast<int>(open_.size()); }
   // What flushes the files from now on (a test's recorder).
   void use_durability(Durability& durability) { durability_ = &durability; }
 
@@ -49,8 +54,11 @@ class HostFiles {
   // The result of an open that gave `fd` (-1 on failure, with errno set):
   // the descriptor is kept for closing.
   Result<int> hand_out(int fd);
+  // `path` as the host's calls take it.
+  std::string at(const std::string& path) const;
 
   Durability* durability_;
+  std::optional<std::string> current_;
   std::vector<std::string> unflushed_;  // renamed onto, directory not yet flushed
   std::vector<int> open_;  // descriptors handed out, closed on destruction
 };

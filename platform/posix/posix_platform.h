@@ -87,42 +87,8 @@ class PosixPlatform final : public Platform {
   void port_receive_lines(bool lines) override { port_.receive_lines(lines); }
   PortFailure port_failure() override { return port_.failure(); }
 
-  Result<int> file_open(const std::string& path, OpenMode mode) override { return files_.open(path, mode); }
-  Result<std::size_t> file_read(int handle, void* buffer, std::size_t size) override {
-    return files_.read(handle, buffer, size);
-  }
-  Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) override {
-    return files_.write(handle, buffer, size);
-  }
-  Result<int64_t> file_seek(int handle, int64_t offset, int whence) override {
-    return files_.seek(handle, offset, whence);
-  }
-  Status file_truncate(int handle, uint64_t size) override { return files_.truncate(handle, size); }
-  Status file_sync(int handle) override { return files_.sync(handle); }
-  Status file_close(int handle) override { return files_.close(handle); }
-  Result<FileInfo> file_info(int handle) override { return files_.info(handle); }
-  Result<FileInfo> path_info(const std::string& path) override { return files_.path_info(path); }
-  Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override {
-    return files_.set_path_info(path, mtime_ns, mode);
-  }
-  Status file_remove(const std::string& path) override { return files_.remove(path); }
-  Status file_rename(const std::string& from, const std::string& to) override { return files_.rename(from, to); }
-  Status file_rename_now(const std::string& from, const std::string& to) override {
-    return files_.rename_now(from, to);
-  }
+  FileSystem& files() override { return files_; }
   Status flush_renames() override;
-  Status file_set_owner(int handle, uint32_t owner, uint32_t group) override {
-    return files_.set_owner(handle, owner, group);
-  }
-  Status file_reserve(int handle, uint64_t bytes) override { return files_.reserve(handle, bytes); }
-  Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) override {
-    return files_.create_replacement(path, mode);
-  }
-  std::string resolve_links(const std::string& path) override { return files_.resolve_links(path); }
-  Result<std::vector<std::string>> list_directory(const std::string& path) override {
-    return files_.list_directory(path);
-  }
-  std::string current_directory() override { return files_.current_directory(); }
   std::string error_text(int error) override;
 
   const HostSettings& host_settings() override { return settings_; }

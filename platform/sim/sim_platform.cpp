@@ -23,7 +23,7 @@ int bits_per_second(int16_t speed_code) {
 
 SimPlatform::SimPlatform(uint32_t seed)
     : now_(micros_of(DateFields{12, 3, 1995, 0}, TimeFields{10, 0, 0, 0})), random_(seed) {
-  cwd_ = files_.current_directory();
+  files_.set_current_directory(files_.current_directory());
 }
 
 void SimPlatform::set_now(const DateFields& date, const TimeFields& time) { now_ = micros_of(date, time); }
@@ -186,56 +186,6 @@ Result<uint8_t> SimPlatform::port_receive() {
   }
 }
 
-std::string SimPlatform::resolve(const std::string& path) const {
-  if (!path.empty() && path[0] == '/') return path;
-  return cwd_ + "/" + path;
-}
-
-Result<int> SimPlatform::file_open(const std::string& path, OpenMode mode) {
-  Result<int> handle = files_.open(resolve(path), mode);
-  if (handle.ok()) ++open_files_;
-  return handle;
-}
-
-Result<Replacement> SimPlatform::file_create_replacement(const std::string& path, std::optional<uint32_t> mode) {
-  Result<Replacement> replacement = files_.create_replacement(resolve(path), mode);
-  if (replacement.ok()) ++open_files_;
-  return replacement;
-}
-
-Result<std::size_t> SimPlatform::file_read(int handle, void* buffer, std::size_t size) {
-  return files_.read(handle, buffer, size);
-}
-Result<std::size_t> SimPlatform::file_write(int handle, const void* buffer, std::size_t size) {
-  return files_.write(handle, buffer, size);
-}
-Result<int64_t> SimPlatform::file_seek(int handle, int64_t offset, int whence) {
-  return files_.seek(handle, offset, whence);
-}
-Status SimPlatform::file_truncate(int handle, uint64_t size) { return files_.truncate(handle, size); }
-Status SimPlatform::file_sync(int handle) { return files_.sync(handle); }
-Status SimPlatform::file_close(int handle) {
-  Status closed = files_.close(handle);
-  // A descriptor is released even when its close reports an error.
-  if (closed.error() != EBADF) --open_files_;
-  return closed;
-}
-Result<FileInfo> SimPlatform::file_info(int handle) { return files_.info(handle); }
-Result<FileInfo> SimPlatform::path_info(const std::string& path) { return files_.path_info(resolve(path)); }
-Status SimPlatform::set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
-  return files_.set_path_info(resolve(path), mtime_ns, mode);
-}
-Status SimPlatform::file_remove(const std::string& path) { return files_.remove(resolve(path)); }
-Status SimPlatform::file_rename(const std::string& from, const std::string& to) {
-  return files_.rename(resolve(from), resolve(to));
-}
-Status SimPlatform::file_rename_now(const std::string& from, const std::string& to) {
-  return files_.rename_now(resolve(from), resolve(to));
-}
-Result<std::vector<std::string>> SimPlatform::list_directory(const std::string& path) {
-  return files_.list_directory(resolve(path));
-}
-std::string SimPlatform::current_directory() { return cwd_; }
 std::string SimPlatform::error_text(int error) { return std::strerror(error); }
 
 void SimPlatform::set_env(const std::string& name, std::string value) {

@@ -96,7 +96,7 @@ class SimPlatform final : public Platform {
 
   // ---- Files and process --------------------------------------------------
   // Relative paths are taken from this directory (default: the process's).
-  void set_current_directory(std::string dir) { cwd_ = std::move(dir); }
+  void set_current_directory(std::string dir) { files_.set_current_directory(std::move(dir)); }
   void set_own_path(std::string path) { own_path_ = std::move(path); }
   // The host settings the programs see, as host_main() would have read them.
   HostSettings& settings() { return settings_; }
@@ -105,7 +105,7 @@ class SimPlatform final : public Platform {
   void set_env(const std::string& name, std::string value);
   void unset_env(const std::string& name) { env_.erase(name); }
   std::optional<int> exit_code() const { return exit_code_; }
-  int open_files() const { return open_files_; }
+  int open_files() const { return files_.open_count(); }
 
   std::mt19937& random() { return random_; }
 
@@ -133,28 +133,8 @@ class SimPlatform final : public Platform {
   Status port_send(uint8_t ch) override;
   Result<uint8_t> port_receive() override;
   bool port_gone() override { return now_ >= vanish_at_; }
-  Result<int> file_open(const std::string& path, OpenMode mode) override;
-  Result<std::size_t> file_read(int handle, void* buffer, std::size_t size) override;
-  Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) override;
-  Result<int64_t> file_seek(int handle, int64_t offset, int whence) override;
-  Status file_truncate(int handle, uint64_t size) override;
-  Status file_sync(int handle) override;
-  Status file_close(int handle) override;
-  Result<FileInfo> file_info(int handle) override;
-  Result<FileInfo> path_info(const std::string& path) override;
-  Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) override;
-  Status file_remove(const std::string& path) override;
-  Status file_rename(const std::string& from, const std::string& to) override;
-  Status file_rename_now(const std::string& from, const std::string& to) override;
+  FileSystem& files() override { return files_; }
   Status flush_renames() override { return files_.flush_renames(); }
-  Status file_set_owner(int handle, uint32_t owner, uint32_t group) override {
-    return files_.set_owner(handle, owner, group);
-  }
-  Status file_reserve(int handle, uint64_t bytes) override { return files_.reserve(handle, bytes); }
-  Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) override;
-  std::string resolve_links(const std::string& path) override { return files_.resolve_links(resolve(path)); }
-  Result<std::vector<std::string>> list_directory(const std::string& path) override;
-  std::string current_directory() override;
   std::string error_text(int error) override;
   const HostSettings& host_settings() override { return settings_; }
   std::optional<std::string> get_env(const std::string& name) override;
@@ -184,7 +164,6 @@ class SimPlatform final : public Platform {
   }
   void advance_to(Micros when);
   void set_dtr(bool raised);
-  std::string resolve(const std::string& path) const;
 
   Micros now_;
   Micros dos_offset_ = 0;
@@ -215,12 +194,10 @@ class SimPlatform final : public Platform {
   Micros break_at_ = kNever;
 
   HostFiles files_;
-  std::string cwd_;
   std::string own_path_ = "/tmp/TKZ98.EXE";
   HostSettings settings_;
   std::map<std::string, std::string> env_;
   std::optional<int> exit_code_;
-  int open_files_ = 0;
 
   std::mt19937 random_;
 };

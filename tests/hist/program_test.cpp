@@ -132,12 +132,12 @@ TEST_F(TkzhistProgram, FilesThatCannotBeReadAndBadCommandLines) {
   // A file the host will not let be read, a picture it will not let be written.
   SimPlatform sim;
   FaultShim faults(sim);
-  faults.fail_open(".LOG", EACCES);
+  faults.files().fail_open(".LOG", EACCES);
   EXPECT_EQ(run_tkzhist(faults, {"tkzhist", "-U", month->log_path()}), kHistCannotRead);
   EXPECT_EQ(sim.errors(), "tkzhist: " + month->log_path() + ": cannot read: Permission denied\n");
   SimPlatform sim2;
   FaultShim write_faults(sim2);
-  write_faults.fail_writes(".svg");
+  write_faults.files().fail_writes(".svg");
   EXPECT_EQ(run_tkzhist(write_faults, {"tkzhist", "-U", month->log_path(), "--svg", dir.file("m.svg")}), kHistCannotRead);
   EXPECT_EQ(sim2.errors(), "tkzhist: " + dir.file("m.svg") + ": cannot write\n");
 

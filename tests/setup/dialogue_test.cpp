@@ -178,7 +178,7 @@ TEST(Dialogue, AnswerLongerThanItsPromptTakesIsAskedAgain) {
 TEST(Dialogue, BatchFileThatCannotBeCreatedAborts) {
   SetupSim s;
   s.dir.write("src/TKZ.BAT", "old");
-  s.platform.fail_open("TKZ.BAT", EACCES);
+  s.platform.files().fail_open("TKZ.BAT", EACCES);
   s.answer(kPlainDialogue);
   EXPECT_EQ(s.run(), 255);
   EXPECT_TRUE(s.console().ends_with("　バッチファイルが作成できませんfilep.\n\n\n  セットアップを中断終了しました !\n\n"));
@@ -187,7 +187,7 @@ TEST(Dialogue, BatchFileThatCannotBeCreatedAborts) {
 
 TEST(Dialogue, BatchFileLineThatCannotBeWrittenAborts) {
   SetupSim s;
-  s.platform.fail_writes("TKZ.BAT");
+  s.platform.files().fail_writes("TKZ.BAT");
   s.answer(kPlainDialogue);
   EXPECT_EQ(s.run(), 255);
   EXPECT_TRUE(s.console().ends_with("　バッチファイルが作成できませんでした.\n\n\n  セットアップを中断終了しました !\n\n"));
@@ -196,7 +196,7 @@ TEST(Dialogue, BatchFileLineThatCannotBeWrittenAborts) {
 
 TEST(Dialogue, BatchFileShortWritesAreCarriedOn) {
   SetupSim s;
-  s.platform.short_writes(3);
+  s.platform.files().short_writes(3);
   s.answer(kPlainDialogue);
   SetupRun run(s.platform);
   run_dialogue(run);

@@ -199,10 +199,10 @@ TEST(Installation, TargetEndOfInputAtTheOverwriteQuestionAborts) {
 // What each fault leaves: the batch file moves first, so a fault in the
 // second copy finds it moved already.
 const CopyFault kCopyFaults[] = {
-    {"target_cannot_be_created", [](SetupSim& s) { s.platform.fail_open("bin/TKZ.BAT", EACCES); }, false},
-    {"write_fails", [](SetupSim& s) { s.platform.fail_writes("bin/TKZ98.EXE"); }, true},
-    {"flush_fails", [](SetupSim& s) { s.platform.fail_syncs("bin/TKZ98.EXE"); }, true},
-    {"source_cannot_be_read", [](SetupSim& s) { s.platform.fail_open("src/TKZ98.EXE", EIO); }, true},
+    {"target_cannot_be_created", [](SetupSim& s) { s.platform.files().fail_open("bin/TKZ.BAT", EACCES); }, false},
+    {"write_fails", [](SetupSim& s) { s.platform.files().fail_writes("bin/TKZ98.EXE"); }, true},
+    {"flush_fails", [](SetupSim& s) { s.platform.files().fail_syncs("bin/TKZ98.EXE"); }, true},
+    {"source_cannot_be_read", [](SetupSim& s) { s.platform.files().fail_open("src/TKZ98.EXE", EIO); }, true},
 };
 
 // A failed copy keeps its source and ends the run.
@@ -226,7 +226,7 @@ TEST(Installation, CopyLargeFileThroughShortWritesArrivesWhole) {
   std::string program(200'000, '\0');
   for (std::size_t i = 0; i < program.size(); ++i) program[i] = static_cast<char>(i * 7 + i / 251);
   s.dir.write("src/TKZ98.EXE", program);
-  s.platform.short_writes(4093);
+  s.platform.files().short_writes(4093);
   s.answer_after_dialogue({"N", s.bin.c_str(), "N"});
   EXPECT_EQ(s.run(), 0);
   EXPECT_TRUE(s.dir.read("bin/TKZ98.EXE") == program);
@@ -279,11 +279,11 @@ const AutoexecFault kAutoexecFaults[] = {
     {"drive_does_not_exist", "d", [](SetupSim&) {}, "\n\n  D:\\AUTOEXEC.BAT が見つかりません!\n"},
     {"no_file_on_the_drive", "c", [](SetupSim& s) { std::filesystem::remove(s.drive_c + "/AUTOEXEC.BAT"); },
      "\n\n  C:\\AUTOEXEC.BAT が見つかりません!\n"},
-    {"cannot_be_opened_for_writing", "c", [](SetupSim& s) { s.platform.fail_open("AUTOEXEC.BAT", EACCES, 1); },
+    {"cannot_be_opened_for_writing", "c", [](SetupSim& s) { s.platform.files().fail_open("AUTOEXEC.BAT", EACCES, 1); },
      "\n\n　書込めませんでした.\n"},
-    {"line_cannot_be_written", "c", [](SetupSim& s) { s.platform.fail_writes("AUTOEXEC.BAT"); },
+    {"line_cannot_be_written", "c", [](SetupSim& s) { s.platform.files().fail_writes("AUTOEXEC.BAT"); },
      "\n\n　書込めませんでした.\n"},
-    {"line_cannot_be_flushed", "c", [](SetupSim& s) { s.platform.fail_syncs("AUTOEXEC.BAT"); },
+    {"line_cannot_be_flushed", "c", [](SetupSim& s) { s.platform.files().fail_syncs("AUTOEXEC.BAT"); },
      "\n\n　書込めませんでした.\n"},
 };
 

@@ -101,7 +101,7 @@ TEST_F(History, MissingFileGivesANewRecordAndTheExitCreatesIt) {
 
 TEST_F(History, UnreadableFileCountsAsMissing) {
   store(full_record());
-  faults.fail_open("TKZ98.HIS", EACCES);
+  faults.files().fail_open("TKZ98.HIS", EACCES);
   EXPECT_EQ(read_history(run), 0);
   EXPECT_EQ(run.history, HistoryRecord{});
 }
@@ -149,7 +149,7 @@ TEST_F(History, FailedReplaceKeepsTheOldRecord) {
   store(full_record());
   ASSERT_EQ(read_history(run), 1);
   run.history.connect_count = 99;
-  faults.fail_rename("TKZ98.HIS", EIO);
+  faults.files().fail_rename("TKZ98.HIS", EIO);
   write_history_and_log(run);
   EXPECT_EQ(stored(), bytes_of(full_record()));
   EXPECT_EQ(names(), Names{"TKZ98.HIS"});
@@ -160,7 +160,7 @@ TEST_F(History, RecordIsOverwrittenInPlaceWhereNoNewFileCanBeMade) {
   store(full_record());
   ASSERT_EQ(read_history(run), 1);
   run.history.connect_count = 99;
-  faults.fail_open("TKZ98.HIS.new", EACCES);
+  faults.files().fail_open("TKZ98.HIS.new", EACCES);
   write_history_and_log(run);
   HistoryRecord expected = full_record();
   expected.connect_count = 99;
@@ -172,7 +172,7 @@ TEST_F(History, FileTheUserMayNotWriteIsLeftAsItIs) {
   store(full_record());
   ASSERT_EQ(read_history(run), 1);
   run.history.connect_count = 99;
-  faults.fail_open("TKZ98.HIS", EACCES);  // what the access check says of it
+  faults.files().fail_open("TKZ98.HIS", EACCES);  // what the access check says of it
   write_history_and_log(run);
   EXPECT_EQ(stored(), bytes_of(full_record()));
   EXPECT_EQ(names(), Names{"TKZ98.HIS"});
@@ -247,7 +247,7 @@ TEST_F(History, FileThatCannotBeCreatedIsReported) {
 TEST_F(History, LogThatCannotBeOpenedIsReportedAndTheRecordStillWritten) {
   run.settings.log_enabled = 1;
   run.settings.outcome_slot = 3;
-  faults.fail_open("TKZ98.LOG", EACCES);
+  faults.files().fail_open("TKZ98.LOG", EACCES);
   for (int16_t language : {12, 0}) {
     run.settings.language = language;
     sim.clear_console();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "line/line_model.h"
+#include "platform/file_system_wrapper.h"
 #include "platform/platform_wrapper.h"
 #include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
@@ -27,7 +28,7 @@ struct Killed {};
 // one, or refuse the setting of the time.
 class Changes final : public PlatformWrapper {
  public:
-  Changes(Platform& target, const TempDir& dir) : PlatformWrapper(target), dir_(dir) {}
+  Changes(Platform& target, const TempDir& dir) : PlatformWrapper(target), files_(*this), dir_(dir) {}
 
   std::vector<std::string> names;
   int kill_at = -1;
@@ -44,34 +45,7 @@ class Changes final : public PlatformWrapper {
     clock_set = true;
     return PlatformWrapper::set_time(time);
   }
-  Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) override {
-    change("create " + base(path));
-    return PlatformWrapper::file_create_replacement(path, mode);
-  }
-  Result<int> file_open(const std::string& path, OpenMode mode) override {
-    if (mode != OpenMode::read) change("open " + base(path));
-    return PlatformWrapper::file_open(path, mode);
-  }
-  Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) override {
-    change("write");
-    return PlatformWrapper::file_write(handle, buffer, size);
-  }
-  Status file_sync(int handle) override {
-    change("sync");
-    return PlatformWrapper::file_sync(handle);
-  }
-  Status file_remove(const std::string& path) override {
-    change("remove");
-    return PlatformWrapper::file_remove(path);
-  }
-  Status file_rename(const std::string& from, const std::string& to) override {
-    change("rename " + base(to));
-    return PlatformWrapper::file_rename(from, to);
-  }
-  Status file_rename_now(const std::string& from, const std::string& to) override {
-    change("rename " + base(to));
-    return PlatformWrapper::file_rename_now(from, to);
-  }
+  FileSystem& files() override { return files_; }
   Status flush_renames() override {
     change("flush names");
     return PlatformWrapper::flush_renames();
@@ -86,6 +60,43 @@ class Changes final : public PlatformWrapper {
   }
 
  private:
+  // The changes to files, named through the run's own list.
+  class Files final : public FileSystemWrapper {
+   public:
+    explicit Files(Changes& changes) : FileSystemWrapper(changes.target().files()), changes_(changes) {}
+    Result<Replacement> create_replacement(const std::string& path, std::optional<uint32_t> mode) override {
+      changes_.change("create " + base(path));
+      return FileSystemWrapper::create_replacement(path, mode);
+    }
+    Result<int> open(const std::string& path, OpenMode mode) override {
+      if (mode != OpenMode::read) changes_.change("open " + base(path));
+      return FileSystemWrapper::open(path, mode);
+    }
+    Result<std::size_t> write(int handle, const void* buffer, std::size_t size) override {
+      changes_.change("write");
+      return FileSystemWrapper::write(handle, buffer, size);
+    }
+    Status sync(int handle) override {
+      changes_.change("sync");
+      return FileSystemWrapper::sync(handle);
+    }
+    Status remove(const std::string& path) override {
+      changes_.change("remove");
+      return FileSystemWrapper::remove(path);
+    }
+    Status rename(const std::string& from, const std::string& to) override {
+      changes_.change("rename " + base(to));
+      return FileSystemWrapper::rename(from, to);
+    }
+    Status rename_now(const std::string& from, const std::string& to) override {
+      changes_.change("rename " + base(to));
+      return FileSystemWrapper::rename_now(from, to);
+    }
+
+   private:
+    Changes& changes_;
+  };
+
   void change(std::string name) {
     if (static_cast<int>(names.size()) == kill_at) throw Killed{};
     names.push_back(std::move(name));
@@ -99,6 +110,7 @@ class Changes final : public PlatformWrapper {
     }
     return found;
   }
+  Files files_;
   const TempDir& dir_;
 };
 

@@ -267,7 +267,7 @@ TEST_F(Startup, HistoryThatCannotBeReadMeansACall) {
     if (c.unreadable) {
       const auto bytes = encode_history(set_on_10_march());
       r.dir.write("TKZ98.HIS", std::string(bytes.begin(), bytes.end()));
-      r.faults.fail_read_open("TKZ98.HIS", EACCES);
+      r.faults.files().fail_read_open("TKZ98.HIS", EACCES);
     }
     r.faults.fail_port_init(kPortFault);
     EXPECT_EQ(run_tkz98(r.faults, {r.dir.file("TKZ98.EXE"), "E3"}), 2) << c.name;
@@ -285,7 +285,7 @@ TEST_F(Startup, ShortHistoryHoldingTheDateStillChecks) {
 TEST_F(Startup, LogThatCannotBeOpenedStopsTheRunBeforeTheClockMoves) {
   // A correction whose line could not be logged is not made.
   store(set_on_10_march(3200));
-  faults.fail_open("TKZ98.LOG", EACCES);
+  faults.files().fail_open("TKZ98.LOG", EACCES);
   EXPECT_EQ(whole_run({"E3", "F", "U"}), 11);
   EXPECT_NE(sim.console().find("cannot write file 'tkz.log'\nTKZ98.LOG: Permission denied\n"), std::string::npos)
       << sim.console();

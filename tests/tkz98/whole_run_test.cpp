@@ -397,7 +397,7 @@ TEST_F(WholeRun, NoCallIsDialledForASettingThatCouldNotBeRecorded) {
     dir = std::make_unique<TempDir>();
     ASSERT_EQ(run({"F"})->exit, 0);
     const std::string history = dir->read("TKZ98.HIS"), log = dir->read("TKZ98.LOG");
-    const auto call = run_with_faults({"F", "U"}, [&](FaultShim& faults) { faults.fill_disk(c.file); });
+    const auto call = run_with_faults({"F", "U"}, [&](FaultShim& faults) { faults.files().fill_disk(c.file); });
     EXPECT_EQ(call->exit, 11);
     EXPECT_NE(call->sim.console().find(c.said), std::string::npos) << call->sim.console();
     EXPECT_TRUE(call->sim.sent().empty());  // the port was never used
@@ -410,7 +410,7 @@ TEST_F(WholeRun, NoCallIsDialledForASettingThatCouldNotBeRecorded) {
 TEST_F(WholeRun, ASettingWhoseRecordIsLostAfterAllIsNoSuccess) {
   // The history cannot be put in place once the clock is set: the run
   // says so in one line and ends with 11, its log line still written.
-  const auto call = run_with_faults({"F", "U"}, [](FaultShim& faults) { faults.fail_rename("TKZ98.HIS", EIO); });
+  const auto call = run_with_faults({"F", "U"}, [](FaultShim& faults) { faults.files().fail_rename("TKZ98.HIS", EIO); });
   EXPECT_EQ(call->exit, 11);
   EXPECT_EQ(call->sim.clock_sets(), 1);
   EXPECT_NE(call->sim.console().find("This run is not recorded in the history\n"), std::string::npos)

@@ -7,13 +7,13 @@ namespace tkz {
 int read_in_blocks(Platform& platform, const std::string& path, std::size_t limit,
                    const std::function<void(std::string_view)>& each, std::size_t* read) {
   *read = 0;
-  const Result<int> opened = platform.file_open(path, OpenMode::read);
+  const Result<int> opened = platform.files().open(path, OpenMode::read);
   if (!opened.ok()) return opened.error();
   const int handle = *opened;
   int error = 0;
   std::string buffer(1 << 16, '\0');
   while (*read < limit) {
-    const Result<std::size_t> got = platform.file_read(handle, buffer.data(), std::min(buffer.size(), limit - *read));
+    const Result<std::size_t> got = platform.files().read(handle, buffer.data(), std::min(buffer.size(), limit - *read));
     if (!got.ok()) {
       error = got.error();
       break;
@@ -22,7 +22,7 @@ int read_in_blocks(Platform& platform, const std::string& path, std::size_t limi
     *read += *got;
     each(std::string_view(buffer.data(), *got));
   }
-  const int closed = platform.file_close(handle).error();
+  const int closed = platform.files().close(handle).error();
   return error != 0 ? error : closed;
 }
 

@@ -174,14 +174,14 @@ struct Viewer {
       platform.console_write(svg);
       return;
     }
-    const Result<int> handle = platform.file_open(path, OpenMode::write_truncate);
+    const Result<int> handle = platform.files().open(path, OpenMode::write_truncate);
     bool ok = handle.ok();
     // The message names the reason of a failed open or close; a write that
     // fails on the way says "cannot write" alone, as it always has.
     int error = handle.error();
     if (ok) {
-      ok = write_all(platform, *handle, svg).ok();
-      const int closed = platform.file_close(*handle).error();
+      ok = write_all(platform.files(), *handle, svg).ok();
+      const int closed = platform.files().close(*handle).error();
       ok = closed == 0 && ok;
       error = closed;
     }

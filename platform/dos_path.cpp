@@ -35,7 +35,7 @@ std::vector<std::string> split_components(std::string_view rest) {
 // The existing name in `dir` that `component` stands for, or the component
 // itself when none matches.
 std::string match_name(Platform& platform, const std::string& dir, const std::string& component) {
-  const Result<std::vector<std::string>> names = platform.list_directory(dir);
+  const Result<std::vector<std::string>> names = platform.files().list_directory(dir);
   if (!names.ok()) return component;
   for (const std::string& name : *names) {
     if (name == component) return name;

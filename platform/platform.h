@@ -243,35 +243,6 @@ class Platform {
   // Text of an errno value, for messages.  Never fails.
   virtual std::string error_text(int error) = 0;
 
-  // The file operations by their older names, while callers move over.
-  Result<int> file_open(const std::string& path, OpenMode mode) { return files().open(path, mode); }
-  Result<std::size_t> file_read(int handle, void* buffer, std::size_t size) {
-    return files().read(handle, buffer, size);
-  }
-  Result<std::size_t> file_write(int handle, const void* buffer, std::size_t size) {
-    return files().write(handle, buffer, size);
-  }
-  Result<int64_t> file_seek(int handle, int64_t offset, int whence) { return files().seek(handle, offset, whence); }
-  Status file_truncate(int handle, uint64_t size) { return files().truncate(handle, size); }
-  Status file_sync(int handle) { return files().sync(handle); }
-  Status file_close(int handle) { return files().close(handle); }
-  Result<FileInfo> file_info(int handle) { return files().info(handle); }
-  Result<FileInfo> path_info(const std::string& path) { return files().path_info(path); }
-  Status set_path_info(const std::string& path, int64_t mtime_ns, uint32_t mode) {
-    return files().set_path_info(path, mtime_ns, mode);
-  }
-  Status file_remove(const std::string& path) { return files().remove(path); }
-  Status file_rename(const std::string& from, const std::string& to) { return files().rename(from, to); }
-  Status file_rename_now(const std::string& from, const std::string& to) { return files().rename_now(from, to); }
-  Status file_set_owner(int handle, uint32_t owner, uint32_t group) { return files().set_owner(handle, owner, group); }
-  Status file_reserve(int handle, uint64_t bytes) { return files().reserve(handle, bytes); }
-  Result<Replacement> file_create_replacement(const std::string& path, std::optional<uint32_t> mode) {
-    return files().create_replacement(path, mode);
-  }
-  std::string resolve_links(const std::string& path) { return files().resolve_links(path); }
-  Result<std::vector<std::string>> list_directory(const std::string& path) { return files().list_directory(path); }
-  std::string current_directory() { return files().current_directory(); }
-
   // ---- Process --------------------------------------------------------------
   // The host settings, read once before the program started (only those the
   // program uses; the others at their defaults).  Programs take TKZ_*

@@ -2,9 +2,9 @@
 
 namespace tkz {
 
-Status write_all(Platform& platform, int handle, std::string_view bytes) {
+Status write_all(FileSystem& files, int handle, std::string_view bytes) {
   while (!bytes.empty()) {
-    const Result<std::size_t> written = platform.file_write(handle, bytes.data(), bytes.size());
+    const Result<std::size_t> written = files.write(handle, bytes.data(), bytes.size());
     if (!written.ok()) return written.status();
     if (*written == 0) return Status::failed(EIO);
     bytes.remove_prefix(*written);

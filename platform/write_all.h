@@ -4,12 +4,12 @@
 
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
 
 namespace tkz {
 
 // Ok when every byte of `bytes` was written; else the write's failure, or
 // EIO for a write that stores nothing.
-Status write_all(Platform& platform, int handle, std::string_view bytes);
+Status write_all(FileSystem& files, int handle, std::string_view bytes);
 
 }  // namespace tkz

@@ -31,13 +31,13 @@ char ask_boot_drive(SetupRun& run) {
 // the command does not join it.  Leaves the handle at the end.
 // The last byte of a file of `size` bytes, read at its place.
 bool read_last(Platform& platform, int handle, int64_t size, char& last) {
-  if (!platform.file_seek(handle, size - 1, 0).ok()) return false;
-  const Result<std::size_t> got = platform.file_read(handle, &last, 1);
+  if (!platform.files().seek(handle, size - 1, 0).ok()) return false;
+  const Result<std::size_t> got = platform.files().read(handle, &last, 1);
   return got.ok() && *got == 1;
 }
 
 bool prepare_end(Platform& platform, int handle) {
-  const Result<int64_t> end = platform.file_seek(handle, 0, 2);
+  const Result<int64_t> end = platform.files().seek(handle, 0, 2);
   if (!end.ok()) return false;
   int64_t size = *end;
   char last = 0;
@@ -45,14 +45,14 @@ bool prepare_end(Platform& platform, int handle) {
     if (!read_last(platform, handle, size, last)) return false;
     if (last == kEndOfFileMark) {
       --size;
-      if (!platform.file_truncate(handle, static_cast<uint64_t>(size)).ok()) return false;
+      if (!platform.files().truncate(handle, static_cast<uint64_t>(size)).ok()) return false;
       last = 0;
       if (size > 0 && !read_last(platform, handle, size, last)) return false;
     }
   }
-  const Result<int64_t> at = platform.file_seek(handle, size, 0);
+  const Result<int64_t> at = platform.files().seek(handle, size, 0);
   if (!at.ok() || *at != size) return false;
-  return size == 0 || last == '\n' || write_all(platform, handle, "\r\n").ok();
+  return size == 0 || last == '\n' || write_all(platform.files(), handle, "\r\n").ok();
 }
 
 }  // namespace
@@ -67,20 +67,20 @@ void append_to_autoexec(SetupRun& run) {
 
   // A drive that does not exist holds no AUTOEXEC.BAT either.
   const std::optional<std::string> path = resolve_path(run, shown);
-  const Result<int> probe = path ? platform.file_open(*path, OpenMode::read) : Result<int>(Status::failed(ENOENT));
+  const Result<int> probe = path ? platform.files().open(*path, OpenMode::read) : Result<int>(Status::failed(ENOENT));
   if (!probe.ok()) {
     print(run.platform, "\n\n  %s が見つかりません!\n", shown.c_str());
     abort_setup(run);
   }
-  (void)platform.file_close(*probe);
+  (void)platform.files().close(*probe);
 
-  const Result<int> opened = platform.file_open(*path, OpenMode::read_write);
+  const Result<int> opened = platform.files().open(*path, OpenMode::read_write);
   if (!opened.ok()) cannot_write(run);
   const int handle = *opened;
   const bool written = prepare_end(platform, handle) &&
-                       write_all(platform, handle, to_cp932(run.autoexec_line + "\r\n")).ok() &&
-                       platform.file_sync(handle).ok();
-  if (!platform.file_close(handle).ok() || !written) cannot_write(run);
+                       write_all(platform.files(), handle, to_cp932(run.autoexec_line + "\r\n")).ok() &&
+                       platform.files().sync(handle).ok();
+  if (!platform.files().close(handle).ok() || !written) cannot_write(run);
 }
 
 }  // namespace tkz

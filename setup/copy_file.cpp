@@ -31,11 +31,11 @@ std::optional<std::vector<char>> take_buffer(uint64_t file_size) {
 Result<int> open_target(SetupRun& run, int source, const FileInfo& source_info, const std::string& shown,
                         const std::string& target) {
   Platform& platform = run.platform;
-  const Result<int> handle = platform.file_open(target, OpenMode::create_exclusive);
+  const Result<int> handle = platform.files().open(target, OpenMode::create_exclusive);
   if (handle.ok() || handle.error() != EEXIST) return handle;
 
   // Emptying the source through another of its names would lose it.
-  const Result<FileInfo> existing = platform.path_info(target);
+  const Result<FileInfo> existing = platform.files().path_info(target);
   if (existing.ok() && existing->device == source_info.device && existing->inode == source_info.inode) {
     return Status::failed(EEXIST);
   }
@@ -44,11 +44,11 @@ Result<int> open_target(SetupRun& run, int source, const FileInfo& source_info, 
   const std::optional<int> key = platform.console_read_key();
   print(run.platform, "\n");
   if (!key) {
-    (void)platform.file_close(source);
+    (void)platform.files().close(source);
     abort_setup(run);
   }
   if (*key != 'y' && *key != 'Y') return Status::failed(EEXIST);
-  return platform.file_open(target, OpenMode::write_truncate);
+  return platform.files().open(target, OpenMode::write_truncate);
 }
 
 // Copies the source to its end.  0 or an error number.
@@ -56,27 +56,27 @@ int copy_bytes(Platform& platform, int source, int target, uint64_t size) {
   std::optional<std::vector<char>> buffer = take_buffer(size);
   if (!buffer) return ENOMEM;
   for (;;) {
-    const Result<std::size_t> got = platform.file_read(source, buffer->data(), buffer->size());
+    const Result<std::size_t> got = platform.files().read(source, buffer->data(), buffer->size());
     if (!got.ok()) return EIO;
     if (*got == 0) break;
-    if (!write_all(platform, target, std::string_view(buffer->data(), *got)).ok()) return ENOSPC;
+    if (!write_all(platform.files(), target, std::string_view(buffer->data(), *got)).ok()) return ENOSPC;
   }
-  return platform.file_sync(target).error();
+  return platform.files().sync(target).error();
 }
 
 }  // namespace
 
 uint16_t copy_file(SetupRun& run, const std::string& source_name, const std::string& target_path) {
   Platform& platform = run.platform;
-  const Result<int> opened = platform.file_open(in_current_dir(run, source_name), OpenMode::read);
+  const Result<int> opened = platform.files().open(in_current_dir(run, source_name), OpenMode::read);
   if (!opened.ok()) {
     print(run.platform, "\n    カレントディレクトリーに %s がありません.\n", source_name.c_str());
     return static_cast<uint16_t>(opened.error());
   }
   const int source = *opened;
-  const Result<FileInfo> info = platform.file_info(source);
+  const Result<FileInfo> info = platform.files().info(source);
   if (!info.ok()) {
-    (void)platform.file_close(source);
+    (void)platform.files().close(source);
     return static_cast<uint16_t>(info.error());
   }
 
@@ -84,17 +84,17 @@ uint16_t copy_file(SetupRun& run, const std::string& source_name, const std::str
   const Result<int> target = target_host ? open_target(run, source, *info, target_path, *target_host)
                                          : Result<int>(Status::failed(ENOENT));  // no such drive
   if (!target.ok()) {
-    (void)platform.file_close(source);
+    (void)platform.files().close(source);
     return static_cast<uint16_t>(target.error());
   }
 
   int status = copy_bytes(platform, source, *target, info->size);
-  if (const int closed = platform.file_close(*target).error(); status == 0) status = closed;
-  (void)platform.file_close(source);
+  if (const int closed = platform.files().close(*target).error(); status == 0) status = closed;
+  (void)platform.files().close(source);
   if (status != 0) return static_cast<uint16_t>(status);
   // A file system that keeps no time or permissions refuses them; the copy
   // itself is complete, so that alone fails nothing.
-  (void)platform.set_path_info(*target_host, info->mtime_ns, info->mode);
+  (void)platform.files().set_path_info(*target_host, info->mtime_ns, info->mode);
   return 0;
 }
 

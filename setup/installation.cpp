@@ -26,8 +26,8 @@ std::string normalise_answer(std::string answer) {
 // file copied onto itself.
 bool is_current_dir(SetupRun& run, const std::optional<std::string>& dir) {
   if (!dir) return false;
-  const Result<FileInfo> target = run.platform.path_info(*dir);
-  const Result<FileInfo> current = run.platform.path_info(run.current_dir);
+  const Result<FileInfo> target = run.platform.files().path_info(*dir);
+  const Result<FileInfo> current = run.platform.files().path_info(run.current_dir);
   return target.ok() && current.ok() && target->device == current->device && target->inode == current->inode;
 }
 
@@ -65,7 +65,7 @@ std::string without_trailing_separator(std::string name) {
 // any entry matches that names the same host directory.
 bool on_path(SetupRun& run, const std::string& answer, const std::optional<std::string>& dir) {
   const std::string wanted = without_trailing_separator(answer);
-  const Result<FileInfo> target = dir ? run.platform.path_info(*dir) : Result<FileInfo>(Status::failed(ENOENT));
+  const Result<FileInfo> target = dir ? run.platform.files().path_info(*dir) : Result<FileInfo>(Status::failed(ENOENT));
   const bool target_known = target.ok() && target->is_directory;
   for (const std::string& raw : path_entries(run.path_text)) {
     const std::string entry = without_trailing_separator(raw);
@@ -74,7 +74,7 @@ bool on_path(SetupRun& run, const std::string& answer, const std::optional<std::
     if (!target_known) continue;
     const std::optional<std::string> entry_dir = resolve_path(run, entry);
     if (!entry_dir) continue;
-    const Result<FileInfo> info = run.platform.path_info(*entry_dir);
+    const Result<FileInfo> info = run.platform.files().path_info(*entry_dir);
     if (info.ok() && info->device == target->device && info->inode == target->inode) return true;
   }
   return false;
@@ -88,9 +88,9 @@ void move_file(SetupRun& run, const std::string& dir, const std::string& name) {
   // DOS refuses to delete a read-only file; its owner is asked to do it.
   Platform& platform = run.platform;
   const std::string source = in_current_dir(run, name);
-  const Result<FileInfo> info = platform.path_info(source);
+  const Result<FileInfo> info = platform.files().path_info(source);
   const bool read_only = info.ok() && (info->mode & 0222) == 0;
-  if (read_only || !platform.file_remove(source).ok()) {
+  if (read_only || !platform.files().remove(source).ok()) {
     print(run.platform, "　★ コピー元の %s は削除して下さい.\n", name.c_str());
   }
 }

@@ -29,7 +29,7 @@ inline constexpr std::size_t kAnswerSize = 41;
 inline constexpr int kHighestInterval = 99;
 
 struct SetupRun {
-  explicit SetupRun(Platform& p) : platform(p), current_dir(p.current_directory()) {}
+  explicit SetupRun(Platform& p) : platform(p), current_dir(p.files().current_directory()) {}
   SetupRun(const SetupRun&) = delete;
   SetupRun& operator=(const SetupRun&) = delete;
 

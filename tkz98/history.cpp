@@ -36,15 +36,15 @@ void pack_failure_counters(RunState& run) {
 // when `flush`.  false after a failure.
 bool put_record(Platform& p, int handle, const HistoryRecord& record, bool flush, bool cut = true) {
   const auto bytes = encode_history(record);
-  return p.file_seek(handle, 0, 0).ok() &&
-         write_all(p, handle, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).ok() &&
-         (!cut || p.file_truncate(handle, bytes.size()).ok()) && (!flush || p.file_sync(handle).ok());
+  return p.files().seek(handle, 0, 0).ok() &&
+         write_all(p.files(), handle, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).ok() &&
+         (!cut || p.files().truncate(handle, bytes.size()).ok()) && (!flush || p.files().sync(handle).ok());
 }
 
 // The same, and closes the file in any case.
 bool write_record(Platform& p, int handle, const HistoryRecord& record) {
   const bool ok = put_record(p, handle, record, true);
-  return p.file_close(handle).ok() && ok;
+  return p.files().close(handle).ok() && ok;
 }
 
 // Where the record goes: a new file beside the history (`fresh`), or the
@@ -67,8 +67,8 @@ struct HistoryOutput {
 // new file, is written where it stands, so that every name keeps it and it
 // stays its owner's.  false when the history cannot be written.
 bool open_history_output(Platform& p, const std::string& path, HistoryOutput& out, bool keep_old = false) {
-  out.target = p.resolve_links(path);
-  const Result<FileInfo> looked = p.path_info(out.target);
+  out.target = p.files().resolve_links(path);
+  const Result<FileInfo> looked = p.files().path_info(out.target);
   const bool exists = looked.ok();
   if (!exists && looked.error() != ENOENT) {
     out.error = looked.error();
@@ -78,7 +78,7 @@ bool open_history_output(Platform& p, const std::string& path, HistoryOutput& ou
   int in_place = -1;
   if (exists) {
     // Opening it for writing is the check "wb" would have made.
-    const Result<int> opened = p.file_open(out.target, OpenMode::read_write);
+    const Result<int> opened = p.files().open(out.target, OpenMode::read_write);
     if (!opened.ok()) {
       out.error = opened.error();
       return false;
@@ -90,24 +90,24 @@ bool open_history_output(Platform& p, const std::string& path, HistoryOutput& ou
     }
   }
   const std::optional<uint32_t> mode = exists ? std::optional<uint32_t>(old.mode) : std::nullopt;
-  const Result<Replacement> fresh = p.file_create_replacement(out.target, mode);
+  const Result<Replacement> fresh = p.files().create_replacement(out.target, mode);
   out.error = fresh.error();
   if (fresh.ok()) {
     out.handle = fresh->handle;
     out.fresh = fresh->name;
-    const Result<FileInfo> made = exists ? p.file_info(out.handle) : Result<FileInfo>(FileInfo{});
+    const Result<FileInfo> made = exists ? p.files().info(out.handle) : Result<FileInfo>(FileInfo{});
     const bool owned = !exists || (made.ok() && made->owner == old.owner && made->group == old.group) ||
-                       p.file_set_owner(out.handle, old.owner, old.group).ok();
+                       p.files().set_owner(out.handle, old.owner, old.group).ok();
     if (owned) {
       if (keep_old) {
         out.old = in_place;
       } else if (in_place >= 0) {
-        (void)p.file_close(in_place);
+        (void)p.files().close(in_place);
       }
       return true;
     }
-    (void)p.file_close(out.handle);
-    (void)p.file_remove(out.fresh);
+    (void)p.files().close(out.handle);
+    (void)p.files().remove(out.fresh);
   }
   // A directory that takes no new file may still hold a history file the
   // program can write: the record is then overwritten where it stands.
@@ -163,9 +163,9 @@ void write_history_afresh(RunState& run) {
   if (!written) p.console_write("disk error\n");
   if (!out.fresh.empty()) {
     if (!written) {
-      (void)p.file_remove(out.fresh);
-    } else if (!p.file_rename(out.fresh, out.target).ok()) {
-      (void)p.file_remove(out.fresh);
+      (void)p.files().remove(out.fresh);
+    } else if (!p.files().rename(out.fresh, out.target).ok()) {
+      (void)p.files().remove(out.fresh);
       p.console_write(cannot_write_history(run));
     }
   }
@@ -183,15 +183,15 @@ void write_history(RunState& run) {
   }
   // The output made ready at the start of the run.
   const int handle = std::exchange(files.history, -1);
-  if (files.replaced >= 0) (void)p.file_close(std::exchange(files.replaced, -1));
+  if (files.replaced >= 0) (void)p.files().close(std::exchange(files.replaced, -1));
   const bool written = write_record(p, handle, run.history);
   if (files.fresh.empty()) {
     if (!written) history_lost(run, 0);
     return;
   }
   const std::string fresh = std::exchange(files.fresh, std::string());
-  if (!written || !p.file_rename(fresh, files.target).ok()) {
-    (void)p.file_remove(fresh);
+  if (!written || !p.files().rename(fresh, files.target).ok()) {
+    (void)p.files().remove(fresh);
     p.console_write(cannot_write_history(run));
     history_lost(run, 0);
   }
@@ -233,7 +233,7 @@ void append_log(RunState& run) {
   int handle = std::exchange(files.log, -1);
   int error = 0;
   if (handle < 0) {
-    const Result<int> opened = p.file_open(run.log_path, OpenMode::append);
+    const Result<int> opened = p.files().open(run.log_path, OpenMode::append);
     handle = opened.ok() ? *opened : -1;
     error = opened.error();
   }
@@ -259,8 +259,8 @@ void append_log(RunState& run) {
     bytes = head + with_crlf(to_cp932(slot != 0 ? " " + run.messages.text(slot) + "\n" : "\n"));
   }
   // Flushed, so that a power cut after the run cannot take the line back.
-  const bool written = bytes.empty() || (write_all(p, handle, bytes).ok() && p.file_sync(handle).ok());
-  if (!p.file_close(handle).ok() && !bytes.empty()) error = EIO;
+  const bool written = bytes.empty() || (write_all(p.files(), handle, bytes).ok() && p.files().sync(handle).ok());
+  if (!p.files().close(handle).ok() && !bytes.empty()) error = EIO;
   if (!written || error != 0) log_lost(run, error);
   files.line_open = false;
   // Written once.
@@ -271,21 +271,21 @@ void append_log(RunState& run) {
 // Whether the log's last line was left without its end (a run killed
 // after the setting had begun it); such a line is ended before another.
 bool log_line_unfinished(Platform& p, const std::string& path) {
-  const Result<int> opened = p.file_open(path, OpenMode::read);
+  const Result<int> opened = p.files().open(path, OpenMode::read);
   if (!opened.ok()) return false;
   const int handle = *opened;
   char tail[2] = {0, 0};
   bool unfinished = false;
-  const Result<int64_t> end = p.file_seek(handle, 0, 2);
+  const Result<int64_t> end = p.files().seek(handle, 0, 2);
   if (end.ok() && *end > 0) {
     const int64_t from = *end >= 2 ? *end - 2 : 0;
     const std::size_t want = static_cast<std::size_t>(*end - from);
-    const Result<int64_t> at = p.file_seek(handle, from, 0);
-    const Result<std::size_t> got = at.ok() && *at == from ? p.file_read(handle, tail, want)
+    const Result<int64_t> at = p.files().seek(handle, from, 0);
+    const Result<std::size_t> got = at.ok() && *at == from ? p.files().read(handle, tail, want)
                                                            : Result<std::size_t>(Status::failed(EIO));
     unfinished = !(got.ok() && *got == want && tail[want - 1] == '\n');
   }
-  (void)p.file_close(handle);
+  (void)p.files().close(handle);
   return unfinished;
 }
 
@@ -293,20 +293,20 @@ bool log_line_unfinished(Platform& p, const std::string& path) {
 
 int read_history(RunState& run) {
   Platform& p = run.platform;
-  const Result<int> handle = p.file_open(run.history_path, OpenMode::read);
-  bool read = handle.ok() && p.file_seek(*handle, 0, 0).ok();
+  const Result<int> handle = p.files().open(run.history_path, OpenMode::read);
+  bool read = handle.ok() && p.files().seek(*handle, 0, 0).ok();
   if (read) {
     std::array<uint8_t, kHistoryRecordSize> bytes{};
     std::size_t have = 0;
     while (have < bytes.size()) {
-      const Result<std::size_t> got = p.file_read(*handle, bytes.data() + have, bytes.size() - have);
+      const Result<std::size_t> got = p.files().read(*handle, bytes.data() + have, bytes.size() - have);
       if (!got.ok()) read = false;
       if (!got.ok() || *got == 0) break;
       have += *got;
     }
     if (read) decode_history(std::span<const uint8_t>(bytes.data(), have), run.history);
   }
-  if (handle.ok()) (void)p.file_close(*handle);
+  if (handle.ok()) (void)p.files().close(*handle);
   if (!read) run.history = HistoryRecord{};
   unpack_failure_counters(run);
   return read ? 1 : 0;
@@ -324,12 +324,12 @@ bool prepare_record(RunState& run) {
   // The history being replaced stays open until its record is in place:
   // the host frees its blocks when it is closed, not within the rename.
   bool ready = open_history_output(p, run.history_path, out, true);
-  if (ready) out.error = p.file_reserve(out.handle, kHistoryRecordSize).error();
+  if (ready) out.error = p.files().reserve(out.handle, kHistoryRecordSize).error();
   ready = ready && out.error == 0 && put_record(p, out.handle, run.history, !out.fresh.empty());
   if (!ready) {
-    if (out.old >= 0) (void)p.file_close(out.old);
-    if (out.handle >= 0) (void)p.file_close(out.handle);
-    if (!out.fresh.empty()) (void)p.file_remove(out.fresh);
+    if (out.old >= 0) (void)p.files().close(out.old);
+    if (out.handle >= 0) (void)p.files().close(out.handle);
+    if (!out.fresh.empty()) (void)p.files().remove(out.fresh);
     p.console_write(cannot_write_history(run));
     show_reason(run, run.history_path, out.error);
     files.history_failed = true;
@@ -342,17 +342,17 @@ bool prepare_record(RunState& run) {
   if (!out.fresh.empty()) files.holds = run.history;
   if (run.settings.log_enabled == 0) return true;
   const bool unfinished = log_line_unfinished(p, run.log_path);
-  const Result<int> opened = p.file_open(run.log_path, OpenMode::append);
+  const Result<int> opened = p.files().open(run.log_path, OpenMode::append);
   const int log = opened.ok() ? *opened : -1;
   int error = opened.error();
   if (log >= 0) {
     // Room for the line this run appends (and the end of one a killed
     // run left open).
-    error = p.file_reserve(log, 2 * kLogLineSize).error();
-    if (error == 0 && unfinished && !write_all(p, log, "\r\n").ok()) error = ENOSPC;
+    error = p.files().reserve(log, 2 * kLogLineSize).error();
+    if (error == 0 && unfinished && !write_all(p.files(), log, "\r\n").ok()) error = ENOSPC;
   }
   if (log < 0 || error != 0) {
-    if (log >= 0) (void)p.file_close(log);
+    if (log >= 0) (void)p.files().close(log);
     p.console_write(cannot_write_log(run));
     show_reason(run, run.log_path, error);
     files.log_failed = true;
@@ -384,7 +384,7 @@ void commit(RunState& run, const HistoryRecord& record) {
   bool log_ok = true;
   const bool appends = files.log >= 0 && !files.line_open && !run.log_line.empty();
   if (appends) {
-    log_ok = write_all(p, files.log, log_head(run)).ok();
+    log_ok = write_all(p.files(), files.log, log_head(run)).ok();
     files.line_open = log_ok;
   }
   bool history_late = false;
@@ -394,24 +394,24 @@ void commit(RunState& run, const HistoryRecord& record) {
     history_ok = put_record(p, files.history, record, false, !files.holds.has_value());
     history_late = true;
   }
-  if (history_ok && !files.fresh.empty()) history_ok = p.file_rename_now(files.fresh, files.target).ok();
+  if (history_ok && !files.fresh.empty()) history_ok = p.files().rename_now(files.fresh, files.target).ok();
   if (files.history >= 0) {
-    if (history_ok && history_late) history_ok = p.file_sync(files.history).ok();
+    if (history_ok && history_late) history_ok = p.files().sync(files.history).ok();
     if (history_ok) {
       files.committed = true;
       files.holds = record;
-      (void)p.file_close(files.history);
+      (void)p.files().close(files.history);
       files.history = -1;
       files.fresh.clear();
     }
   }
-  if (appends && files.line_open) (void)p.file_sync(files.log);
+  if (appends && files.line_open) (void)p.files().sync(files.log);
   (void)p.flush_renames();
-  if (files.committed && files.replaced >= 0) (void)p.file_close(std::exchange(files.replaced, -1));
+  if (files.committed && files.replaced >= 0) (void)p.files().close(std::exchange(files.replaced, -1));
   if (!log_ok) {
     log_lost(run, 0);
     files.log_failed = true;
-    (void)p.file_close(std::exchange(files.log, -1));
+    (void)p.files().close(std::exchange(files.log, -1));
   }
 }
 

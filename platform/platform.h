@@ -188,7 +188,9 @@ class Platform {
   // ---- Serial port (RS-232C BIOS, channel 1) -------------------------------
   // Programs the port from `params`: opened on first use, speed, DTR on
   // when bit 1 of `command` is set, the time-outs for the calls below.
-  // Characters already received are kept.  A failure's port_status() is
+  // Characters already received are kept; what waited in the device when
+  // it was first opened was not received by this run and is discarded.  A
+  // failure's port_status() is
   // the BIOS word the program shows.  Does not block beyond the open.
   virtual Status port_init(int channel, const SerialParams& params) = 0;
   // Writes `params.command` to the line: only the DTR bit has an effect.

@@ -111,7 +111,7 @@ uint16_t PosixPort::init(const SerialParams& params) {
     opened_now = true;
     gone_ = false;
   }
-  drain();  // what has arrived stays received
+  if (!opened_now) drain();  // what has arrived stays received
 
   termios mode;
   speed_t speed;
@@ -133,6 +133,13 @@ uint16_t PosixPort::init(const SerialParams& params) {
     set_up = ::cfsetispeed(&mode, speed) == 0 && ::cfsetospeed(&mode, speed) == 0 &&
              ::tcsetattr(fd_, TCSANOW, &mode) == 0;
     if (!set_up) error = errno;
+  }
+  // What waits in a device just opened was meant for an earlier run (the
+  // answer its modem gave as it was killed): taken for this run's, every
+  // answer would be read one behind.
+  if (set_up && opened_now && ::tcflush(fd_, TCIFLUSH) != 0) {
+    set_up = false;
+    error = errno;
   }
   if (set_up) {
     raw_mode_ = mode;

@@ -191,6 +191,26 @@ TEST(PosixPort, AReceiveReturnsAsSoonAsACharacterArrives) {
   EXPECT_LT(wall_seconds() - wall, 2.0);  // far below the 5 s time-out
 }
 
+TEST(PosixPort, TheFirstOpenDiscardsWhatWaitedForAnEarlierRun) {
+  PseudoTerminal pty;
+  {
+    // A run that ended while its modem was still answering.
+    PosixPort killed(pty.slave_path(), kUnitMs, {test_lock_directory()});
+    ASSERT_EQ(killed.init(params()), 0);
+    pty.write("0\r");
+    settle();
+    ASSERT_EQ(killed.waiting(), 2);
+  }
+  pty.write("4\r");  // and the answer that came after its end
+  settle();
+  PosixPort port(pty.slave_path(), kUnitMs, {test_lock_directory()});
+  ASSERT_EQ(port.init(params()), 0);
+  EXPECT_EQ(port.waiting(), 0);
+  pty.write("0\r");
+  settle();
+  EXPECT_EQ(port.waiting(), 2);
+}
+
 TEST(PosixPort, ReinitialisationKeepsWhatWasReceived) {
   PseudoTerminal pty;
   PosixPort port(pty.slave_path(), kUnitMs, {test_lock_directory()});

@@ -160,7 +160,10 @@ Status PosixPlatform::port_init(int, const SerialParams& params) {
   // port, and what the lock found in the lock directory, is the host's to say.
   std::vector<std::string> lines;
   if (!was_open) lines = port_.lock_notes();
-  if (status == PosixPort::kInUse) lines.push_back(port_device_ + " is in use by " + port_.holder());
+  if (status == PosixPort::kInUse) {
+    lines.push_back(port_device_ + (port_.lock_being_made() ? " is being locked by " : " is in use by ") +
+                    port_.holder());
+  }
   if (!lines.empty()) {
     const std::string own = own_path();
     const std::string program = own.substr(own.find_last_of('/') + 1);

@@ -104,6 +104,8 @@ class PosixPort {
   const PortFailure& failure() const { return failure_; }
   // After kInUse: who holds the device, for one line.
   const std::string& holder() const { return lock_.holder(); }
+  // After kInUse: the holder's lock file is still being made.
+  bool lock_being_made() const { return lock_.lock_being_made(); }
   // What the lock found in the lock directory at the last init, one line
   // each (stale lock files removed, or that could not be removed).
   const std::vector<std::string>& lock_notes() const { return lock_.notes(); }

@@ -133,7 +133,8 @@ PortLock::NameState PortLock::look_at(int dir_fd, const std::string& directory, 
       if (entry.pid > 0) {
         hold_by_process(entry.pid, path);
       } else {
-        holder_ = "another process, lock file " + path;
+        holder_ = "another process that is making its lock file " + path;
+        being_made_ = true;
       }
       return NameState::held;
     case LockEntry::State::stale:
@@ -156,6 +157,7 @@ PortLock::NameState PortLock::look_at(int dir_fd, const std::string& directory, 
 
 bool PortLock::claim_name() {
   holder_.clear();
+  being_made_ = false;
   notes_.clear();
   if (!lock_file_.empty()) return true;
   // Lock files are for devices; a name that is none fails to open anyway,
@@ -208,6 +210,7 @@ bool PortLock::claim_name() {
 
 bool PortLock::claim_device(int fd) {
   holder_.clear();
+  being_made_ = false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     struct stat info;
     const long pid = ::fstat(fd, &info) == 0 ? flock_holder(info.st_dev, info.st_ino) : 0;
@@ -225,6 +228,7 @@ bool PortLock::claim_device(int fd) {
 
 bool PortLock::refused_as_held(int error) {
   if (error != EBUSY) return false;
+  being_made_ = false;
   struct stat info;
   const long pid = ::stat(device_.c_str(), &info) == 0 ? flock_holder(info.st_dev, info.st_ino) : 0;
   if (pid > 0) {

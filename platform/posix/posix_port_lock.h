@@ -58,8 +58,12 @@ class PortLock {
 
   // After a refusal, who holds the device, for one line: "process 1234
   // (minicom), lock file /run/lock/LCK..ttyS0", "process 1234", "another
-  // process".
+  // process", "another process that is making its lock file
+  // /run/lock/LCK..ttyS0".
   const std::string& holder() const { return holder_; }
+  // After a refusal: the lock file found is still being made (it holds no
+  // PID yet), so that the device is not yet in use but about to be.
+  bool lock_being_made() const { return being_made_; }
   // What the last claim_name() has to tell, one line each: the stale lock
   // files it removed, and those it could not remove ("... terminal programs
   // are not locked out of /dev/ttyS0").
@@ -84,6 +88,7 @@ class PortLock {
   dev_t lock_dev_ = 0;  // the file this lock made
   ino_t lock_ino_ = 0;
   std::string holder_;
+  bool being_made_ = false;
   std::vector<std::string> notes_;
   bool exclusive_set_ = false;
 };

@@ -117,16 +117,18 @@ TEST_F(PosixPortLock, ALiveProcessesLockFileHoldsThePortAndIsKept) {
       {last_component(lock_path), std::to_string(other.pid()), "process " + std::to_string(other.pid())},
       // The name the device was given by counts too.
       {"LCK..modem", lock_text(other.pid()), "process " + std::to_string(other.pid())},
-      // A blank lock file made a moment ago may be about to get its PID.
-      {last_component(lock_path), "", "another process"},
-      {last_component(lock_path), "     ", "another process"},
+      // A blank lock file made a moment ago may be about to get its PID:
+      // the port is not yet in use, its lock is being made.
+      {last_component(lock_path), "", "another process that is making its lock file " + lock_path},
+      {last_component(lock_path), "     ", "another process that is making its lock file " + lock_path},
   };
   for (const auto& c : cases) {
     locks.write(c.name, c.content);
     PortLock port = lock();
     EXPECT_FALSE(port.claim_name()) << c.name << " " << c.content;
     EXPECT_EQ(port.holder().rfind(c.holder, 0), 0u) << port.holder();
-    EXPECT_NE(port.holder().find(", lock file " + locks.file(c.name)), std::string::npos) << port.holder();
+    EXPECT_NE(port.holder().find("lock file " + locks.file(c.name)), std::string::npos) << port.holder();
+    EXPECT_EQ(port.lock_being_made(), c.content.find_first_not_of(' ') == std::string::npos) << c.content;
     EXPECT_TRUE(port.notes().empty()) << port.notes().front();
     EXPECT_EQ(locks.read(c.name), c.content);
     std::filesystem::remove(locks.file(c.name));
@@ -161,6 +163,8 @@ TEST_F(PosixPortLock, AnythingElsePlantedUnderTheLockNameIsStaleAndRemovedWithAN
       {"a symbolic link to nothing", [&] { plant_link(name, home.file("nothing")); }, "it is a symbolic link"},
       {"an empty directory", [&] { std::filesystem::create_directory(locks.file(name)); }, "it is a directory"},
       {"an empty file a minute old", [&] { plant_text(name, "", 60); }, "it is empty"},
+      // Left by a crash, and the clock set back since: no lock being made.
+      {"an empty file dated an hour ahead", [&] { plant_text(name, "", -3600); }, "it is empty"},
       {"spaces only, a minute old", [&] { plant_text(name, "          ", 60); }, "it holds no process number"},
       {"garbage", [&] { plant_text(name, "garbage\n", 0); }, "it holds no process number"},
       {"a PID of 0", [&] { plant_text(name, lock_text(0), 0); }, "it holds no process number"},

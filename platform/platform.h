@@ -134,6 +134,13 @@ class Platform {
   // be written).  A clock kept in a file is replaced at once;
   // flush_renames() makes that durable.  Does not block beyond a file write.
   virtual Status set_time(const TimeFields& time) = 0;
+  // Moves the clock by `hundredths`: sets it to what it reads at that
+  // instant plus the amount, so that it moves by exactly that much (within
+  // a millisecond), neither the part of a hundredth it had run nor the time
+  // the program took since its last reading lost.  Fails as set_time does
+  // when the host refuses, changing nothing; the program keeps the move
+  // from crossing midnight.  A clock kept in a file is replaced at once.
+  virtual Status move_time(int32_t hundredths) = 0;
   // Sets the date, keeping the time of day.  EINVAL for what DOS refuses:
   // a year outside 1980..2099, a month outside 1..12, a day outside the
   // month (29 February only in leap years); EDOM where the time of day

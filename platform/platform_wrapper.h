@@ -18,6 +18,7 @@ class PlatformWrapper : public Platform {
   void clock_polls_seconds(bool only) override { target_.clock_polls_seconds(only); }
   DateFields get_date() override { return target_.get_date(); }
   Status set_time(const TimeFields& time) override { return target_.set_time(time); }
+  Status move_time(int32_t hundredths) override { return target_.move_time(hundredths); }
   Status set_date(const DateFields& date) override { return target_.set_date(date); }
   Status check_clock_settable() override { return target_.check_clock_settable(); }
   ClockSync clock_sync() override { return target_.clock_sync(); }

@@ -121,7 +121,8 @@ int apply_correction(RunState& run, int32_t correction) {
   if (correction == 0) return 0;
   if (correction <= -kHundredthsPerDay || correction >= kHundredthsPerDay) return 0;
   // Whole seconds, rounded toward the later time; the pause before the
-  // setting makes up for the rounding.
+  // setting makes up for the rounding, so that the clock shows the whole
+  // second of target_time as it is set.
   const int32_t seconds = correction > 0 ? (correction + 99) / 100 : correction / 100;
   const int32_t pause = seconds * 100 - correction;
 
@@ -142,15 +143,19 @@ int apply_correction(RunState& run, int32_t correction) {
   delay(run, static_cast<int16_t>(pause));
   // Once the user has asked the run to stop, the host no longer lets a
   // reading idle, so a pause counted in readings may have been cut short;
-  // the correction is then finished by the clock itself, so that the clock
-  // moves by exactly what is recorded.
+  // the clock itself then finishes it, so that the clock shows the whole
+  // second of target_time as it is set.
   if (run.settings.no_calibration == 0 && run.platform.break_requested()) {
     const uint8_t second = run.clock_reading.second;
     while (run.clock_reading.second == second && run.clock_reading.hundredths < pause) {
       run.clock_reading = read_clock(run);
     }
   }
-  const Status status = run.platform.set_time(run.target_time);
+  // The clock is moved from where it stands rather than set to the time
+  // the pause was to end at: a pause that ends late (or, after a stop
+  // request, early) would otherwise take its error from the correction,
+  // always the same way.
+  const Status status = run.platform.move_time(correction);
   if (!status.ok()) {
     show_clock_refusal(run, status);
     return 0;

@@ -174,6 +174,11 @@ Status PosixClock::set_time(const TimeFields& time) {
   return show(instant(today, time, time.hundredths * 10'000), read_at);
 }
 
+Status PosixClock::move_time(int32_t hundredths) {
+  const Micros read_at = realtime_micros();
+  return show(shown_at(read_at) + static_cast<Micros>(hundredths) * 10'000, read_at);
+}
+
 Status PosixClock::set_date(const DateFields& date) {
   if (!valid_dos_date(date)) return Status::failed(EINVAL, "invalid date", "無効な日付です");
   const Micros read_at = realtime_micros();

@@ -32,6 +32,7 @@ class PosixClock {
   TimeFields time_at(Micros dos_micros) const;
 
   Status set_time(const TimeFields& time);
+  Status move_time(int32_t hundredths);
   Status set_date(const DateFields& date);
   Status check_settable() const;
   // Flushes the directory of a clock file replaced since the last flush.

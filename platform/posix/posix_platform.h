@@ -43,6 +43,10 @@ class PosixPlatform final : public Platform {
     asked_other();
     return clock_.set_time(time);
   }
+  Status move_time(int32_t hundredths) override {
+    asked_other();
+    return clock_.move_time(hundredths);
+  }
   Status set_date(const DateFields& date) override {
     asked_other();
     return clock_.set_date(date);

@@ -11,6 +11,11 @@ Status FaultShim::set_time(const TimeFields& time) {
   return PlatformWrapper::set_time(time);
 }
 
+Status FaultShim::move_time(int32_t hundredths) {
+  if (clock_refusal_) return *clock_refusal_;
+  return PlatformWrapper::move_time(hundredths);
+}
+
 Status FaultShim::set_date(const DateFields& date) {
   if (clock_refusal_ && valid_dos_date(date)) return *clock_refusal_;
   return PlatformWrapper::set_date(date);

@@ -44,6 +44,7 @@ class FaultShim final : public PlatformWrapper {
   void fail_send_after(int countdown) { send_fail_countdown_ = countdown; }
   // ---- Platform -------------------------------------------------------------
   Status set_time(const TimeFields& time) override;
+  Status move_time(int32_t hundredths) override;
   Status set_date(const DateFields& date) override;
   Status check_clock_settable() override;
   Status set_hardware_clock() override;

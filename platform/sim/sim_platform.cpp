@@ -58,6 +58,13 @@ Status SimPlatform::set_time(const TimeFields& time) {
   return {};
 }
 
+Status SimPlatform::move_time(int32_t hundredths) {
+  advance(setting_cost_);
+  dos_offset_ += static_cast<Micros>(hundredths) * 10'000;
+  ++clock_sets_;
+  return {};
+}
+
 Status SimPlatform::set_date(const DateFields& date) {
   if (!valid_dos_date(date)) return Status::failed(EINVAL, "invalid date", "無効な日付です");
   const Micros dos = dos_micros();

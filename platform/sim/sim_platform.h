@@ -113,6 +113,7 @@ class SimPlatform final : public Platform {
   TimeFields get_time() override;
   DateFields get_date() override;
   Status set_time(const TimeFields& time) override;
+  Status move_time(int32_t hundredths) override;
   Status set_date(const DateFields& date) override;
   Status check_clock_settable() override { return {}; }
   ClockSync clock_sync() override { return clock_sync_; }

@@ -243,11 +243,13 @@ TEST_F(ClockArithmetic, ApplyCorrectionQuietAppliesAndCountsWithoutLine) {
   EXPECT_EQ(run.log_line, "");
 }
 
-TEST_F(ClockArithmetic, ApplyCorrectionWithoutCalibrationSetsTheRoundedValueAtTheBoundary) {
+TEST_F(ClockArithmetic, ApplyCorrectionWithoutCalibrationMovesByTheCorrectionAtTheBoundary) {
+  // Without pauses the setting comes at the boundary, and still moves the
+  // clock by what is recorded, not by the rounded whole seconds.
   run.settings.no_calibration = 1;
   ASSERT_EQ(apply_correction(run, 150), 1);
   EXPECT_EQ(sim.now(), at(10, 20, 31));
-  EXPECT_EQ(sim.dos_error(), 200 * kHundredth);
+  EXPECT_EQ(sim.dos_error(), 150 * kHundredth);
   EXPECT_EQ(run.history.applied_correction, 150);
 }
 

@@ -99,22 +99,34 @@ TEST_F(HostRun, NoCallWithinTheIntervalExits255) {
   EXPECT_EQ(stored(), h);
 }
 
-TEST_F(HostRun, NoConnectMovesTheVirtualClockByThePrediction) {
-  // A little over two days at 3200 units per hundredth: 150 hundredths.
-  HistoryRecord h;
-  h.last_set_date = last_set_date;
-  h.last_set_time = last_set_time;
-  h.drift_rate = 3200;
-  store(h);
-  const Outcome outcome = run_program("NS U");
-  EXPECT_EQ(outcome.status, 0) << outcome.output;
-  EXPECT_NE(outcome.output.find("Don't connect to the host.\nCorrect +1.50sec \n"), std::string::npos)
-      << outcome.output;
-  EXPECT_FALSE(dir.exists("port"));
-  const std::string offset = dir.read("clock");
-  ASSERT_FALSE(offset.empty());
-  EXPECT_NEAR(std::stoll(offset), 1'500'000, 100'000);
-  EXPECT_EQ(stored().applied_correction, 150);
+TEST_F(HostRun, NoConnectMovesTheVirtualClockByExactlyThePrediction) {
+  // A little over two days: 480100 units, at these rates the corrections.
+  const struct {
+    int32_t drift_rate;
+    int32_t hundredths;
+    const char* shown;
+  } cases[] = {{3200, 150, "Correct +1.50sec \n"}, {15487, 31, "Correct +0.31sec \n"},
+               {-5582, -86, "Correct -0.86sec \n"}};
+  for (const auto& c : cases) {
+    HistoryRecord h;
+    h.last_set_date = last_set_date;
+    h.last_set_time = last_set_time;
+    h.drift_rate = c.drift_rate;
+    store(h);
+    // A clock some way into a hundredth: that part of it is kept too.
+    constexpr int64_t kBefore = 2'345'678;
+    dir.write("clock", std::to_string(kBefore) + "\n");
+    const Outcome outcome = run_program("NS U");
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find(std::string("Don't connect to the host.\n") + c.shown), std::string::npos)
+        << outcome.output;
+    EXPECT_FALSE(dir.exists("port"));
+    const std::string offset = dir.read("clock");
+    ASSERT_FALSE(offset.empty());
+    // By exactly the amount, whatever the pause before the setting took.
+    EXPECT_NEAR(std::stoll(offset) - kBefore, c.hundredths * 10'000, 1'000) << c.shown;
+    EXPECT_EQ(stored().applied_correction, c.hundredths);
+  }
 }
 
 // A port that cannot be initialised: the status word as specified, then a

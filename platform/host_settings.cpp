@@ -277,8 +277,9 @@ std::optional<ConsoleEncoding> encoding_named(std::string_view name) {
 }
 
 std::optional<int64_t> parse_clock_offset(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  // A line end alone is as empty as no content at all.
   if (text.empty()) return 0;
-  if (text.back() == '\n') text.remove_suffix(1);
   bool negative = false;
   if (text.front() == '-' || text.front() == '+') {
     negative = text.front() == '-';

@@ -192,7 +192,8 @@ std::optional<ConsoleEncoding> encoding_named(std::string_view name);
 inline constexpr int64_t kClockOffsetLimitUs = 100LL * 31'556'952 * 1'000'000;
 
 // The virtual clock file's content: one signed decimal integer on one line
-// (the line feed may be missing); empty means 0.  nullopt for anything else.
+// (the line feed may be missing); empty, or a line end alone, means 0.
+// nullopt for anything else.
 std::optional<int64_t> parse_clock_offset(std::string_view text);
 
 }  // namespace tkz

@@ -102,6 +102,7 @@ TEST(HostSettings, TheClockFileMustHoldOneSignedNumber) {
   } cases[] = {
       {nullptr, 0},
       {"", 0},
+      {"\n", 0},
       {"0\n", 0},
       {"123456789\n", 123456789},
       {"-86400000000\n", -86400000000},
@@ -115,7 +116,6 @@ TEST(HostSettings, TheClockFileMustHoldOneSignedNumber) {
       {"9223372036854775807\n", std::nullopt},
       {"-9223372036854775808\n", std::nullopt},
       {"9223372036854775808\n", std::nullopt},
-      {"\n", std::nullopt},
       {"-\n", std::nullopt},
       {"12 \n", std::nullopt},
       {" 12\n", std::nullopt},

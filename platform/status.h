@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -78,15 +80,25 @@ class [[nodiscard]] Result {
   bool ok() const { return status_.ok(); }
   const Status& status() const { return status_; }
   int error() const { return status_.error(); }
-  // The value; only for a result that is ok().
-  T& value() { return value_; }
-  const T& value() const { return value_; }
-  T& operator*() { return value_; }
-  const T& operator*() const { return value_; }
-  T* operator->() { return &value_; }
-  const T* operator->() const { return &value_; }
+  // The value; only for a result that is ok().  A failure has none: asking
+  // it for one is a fault of the caller's, which ends the process here in
+  // every build rather than going on with a made-up value.
+  T& value() { return checked(); }
+  const T& value() const { return const_cast<Result*>(this)->checked(); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
 
  private:
+  T& checked() {
+    if (!ok()) {
+      std::fputs("tkz: the value of a failed result was asked for\n", stderr);
+      std::abort();
+    }
+    return value_;
+  }
+
   T value_{};
   Status status_;
 };

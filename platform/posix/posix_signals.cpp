@@ -39,7 +39,7 @@ void on_stop(int) {
   errno = saved_errno;
 }
 
-void on_fatal(int sig) {
+void on_fatal(int sig, siginfo_t* info, void*) {
   const int saved_errno = errno;
   if (g_terminal_fd >= 0) {
     ::tcsetattr(g_terminal_fd, TCSANOW, &g_terminal_mode);
@@ -50,12 +50,13 @@ void on_fatal(int sig) {
     g_lock_file_set = 0;
   }
   // The previous action (the default, or a sanitizer's report) then deals
-  // with the signal: a fault recurs when the handler returns, a sent signal
-  // is sent again.
+  // with the signal: a fault of the program's own recurs when the handler
+  // returns, while one that was sent (by kill, or raised; si_code <= 0)
+  // would not, and is sent again.
   for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
     if (kFatalSignals[i] == sig) ::sigaction(sig, &g_previous_fatal[i], nullptr);
   }
-  if (sig == SIGQUIT || sig == SIGABRT) ::raise(sig);
+  if (sig == SIGQUIT || sig == SIGABRT || info == nullptr || info->si_code <= 0) ::raise(sig);
   errno = saved_errno;
 }
 
@@ -64,6 +65,14 @@ void install(int sig, void (*handler)(int), struct sigaction* previous) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking wait returns to look at the flag
+  ::sigaction(sig, &action, previous);
+}
+
+void install_fatal(int sig, struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_sigaction = on_fatal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO;
   ::sigaction(sig, &action, previous);
 }
 
@@ -81,7 +90,7 @@ SignalGuard::SignalGuard() {
   if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) install(kStopSignals[i], on_stop, &g_previous_stop[i]);
   for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    install(kFatalSignals[i], on_fatal, &g_previous_fatal[i]);
+    install_fatal(kFatalSignals[i], &g_previous_fatal[i]);
   }
   // A console that went away (a closed pipe) must not end the run before its
   // exit path: writes to it fail instead.

@@ -151,6 +151,10 @@ TEST(E2ePortLock, TheLockFileIsTheProgramsForTheRunAndGoesWithEveryEnd) {
       {"a whole call over a stale lock file", true, 0, 0},
       {"SIGTERM", false, SIGTERM, 254},
       {"SIGQUIT, which ends the process", false, SIGQUIT, 128 + SIGQUIT},
+      // A fault's signal sent by another process does not recur as a fault
+      // of the program's own would: it still ends the process.
+      {"SIGSEGV sent with kill", false, SIGSEGV, 128 + SIGSEGV},
+      {"SIGFPE sent with kill", false, SIGFPE, 128 + SIGFPE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,7 +76,10 @@ inline pid_t start_process(const std::vector<std::string>& argv, const std::vect
   const int fds[3] = {in, out, err};
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
-  // The child: nothing but calls that are safe after a fork.
+  // The child: nothing but calls that are safe after a fork.  A signal
+  // that ends it leaves no core file behind.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   if (::chdir(cwd.c_str()) != 0) ::_exit(126);
   for (int target = 0; target < 3; ++target) {
     if (fds[target] == target) {

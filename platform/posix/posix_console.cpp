@@ -82,14 +82,13 @@ std::optional<ConsoleLine> PosixConsole::read_line(std::size_t max_bytes) {
   bool last_was_cr = false;
   for (;;) {
     if (stop_signal_received()) return std::nullopt;
+    // A stop signal that falls after the look at its flag wakes the wait
+    // through its descriptor, rather than leaving it to the next key.
+    pollfd p[2] = {{in_, POLLIN, 0}, {stop_signal_fd(), POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0 || p[1].revents != 0) continue;
     char c;
     const ssize_t n = ::read(in_, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{in_, POLLIN, 0};
-      ::poll(&p, 1, -1);
-      continue;
-    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) {
       if (!any) return std::nullopt;
       break;  // a last line without a line feed

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -210,6 +212,38 @@ TEST_F(PosixConsoleTest, ALineIsNotReadOnceAStopSignalArrived) {
   ::raise(SIGINT);  // raises the flag, ends nothing
   EXPECT_TRUE(stop_signal_received());
   EXPECT_EQ(PosixConsole(ConsoleEncoding::utf8, in.read_end(), 1).read_line(41), std::nullopt);
+}
+
+TEST_F(PosixConsoleTest, AStopSignalWhileALineIsAwaitedEndsTheWaitWithoutAKey) {
+  SignalGuard signals;
+  Pipe in;
+  std::atomic<bool> returned{false};
+  std::atomic<bool> key_sent{false};
+  // The signal is taken on another thread, so that it interrupts no read
+  // of this one: only a wait that watches the signal's descriptor ends.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigset_t before;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &stop, &before), 0);
+  std::thread other([&] {
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(::getpid(), SIGTERM);
+    // A key long after, which only a wait the signal did not end takes.
+    for (int i = 0; i < 1000 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!returned) {
+      key_sent = true;
+      in.write("late\n");
+    }
+  });
+  const std::optional<ConsoleLine> line = PosixConsole(ConsoleEncoding::utf8, in.read_end(), 1).read_line(41);
+  returned = true;
+  other.join();
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  EXPECT_EQ(line, std::nullopt);
+  EXPECT_TRUE(stop_signal_received());
+  EXPECT_FALSE(key_sent) << "the wait went on until a key came";
 }
 
 TEST_F(PosixConsoleTest, KeyboardWithoutATerminalHasNoKeyButConsoleKeysAreBytes) {

@@ -170,17 +170,45 @@ LockEntry inspect_lock_entry(int dir_fd, const std::string& name, int64_t now_s)
   }
 }
 
+namespace {
+
+// Moves `from` to `to` in `dir_fd` unless `to` exists.  0, or the errno.
+int move_if_free(int dir_fd, const std::string& from, const std::string& to) {
+  if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // A file system that cannot rename without replacing: a second name made
+  // only where none is, then the first one taken away.
+  if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(dir_fd, from.c_str(), 0);
+  return 0;
+}
+
+}  // namespace
+
 int remove_lock_entry(int dir_fd, const std::string& name, const LockEntry& entry) {
-  struct stat now;
-  if (::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
-  // Another program may have put a lock of its own there since.
-  if (now.st_dev != entry.dev || now.st_ino != entry.ino) return EEXIST;
+  // The file is moved to a name of this run's own before anything is
+  // removed, and what is removed is the file at that name alone: a peer
+  // that removed the same stale file meanwhile and made its lock under the
+  // name never loses it.
+  std::string away;
+  if (!unforeseeable_name(name, away)) return EAGAIN;
+  if (::renameat(dir_fd, name.c_str(), dir_fd, away.c_str()) != 0) return errno == ENOENT ? 0 : errno;
+  struct stat moved {};
+  const bool same = ::fstatat(dir_fd, away.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    moved.st_dev == entry.dev && moved.st_ino == entry.ino;
   // unlinkat never follows a link; an empty directory goes too, a full one
   // is another program's business.
-  if (::unlinkat(dir_fd, name.c_str(), S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0) != 0) {
-    return errno == ENOENT ? 0 : errno;
+  const int flags = S_ISDIR(moved.st_mode) ? AT_REMOVEDIR : 0;
+  if (same && ::unlinkat(dir_fd, away.c_str(), flags) == 0) return 0;
+  const int error = same ? errno : EEXIST;
+  // Another program's lock made since, or what could not be removed, goes
+  // back under its name.  Where a third has taken the name meanwhile, the
+  // name is looked at again.
+  if (move_if_free(dir_fd, away, name) != 0) {
+    ::unlinkat(dir_fd, away.c_str(), flags);
+    return EEXIST;
   }
-  return 0;
+  return error;
 }
 
 namespace {

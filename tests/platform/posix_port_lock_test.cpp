@@ -1,9 +1,11 @@
 #include "platform/posix/posix_port_lock.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +14,42 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "support/temp_dir.h"
+#include "platform/posix/lock_entry.h"
 #include "platform/pseudo_terminal.h"
+
+// A peer that acts between one look at a lock name and the next.  The
+// program's own calls of fstatat come here first: under a directory that
+// holds a file "peer-armed", the first look at a name that begins with
+// "LCK..raced" lets the peer do what a second run of the program would do
+// with the same stale file, before the look itself is made: remove it and
+// make its own lock under the name.  Everything else is the C library's.
+namespace {
+
+constexpr char kRacedName[] = "LCK..raced";
+constexpr char kPeerLock[] = "   4194304\n";
+
+using FstatatFn = int (*)(int, const char*, struct stat*, int);
+
+void peer_removes_and_locks(int dir_fd) {
+  ::unlinkat(dir_fd, kRacedName, 0);
+  const int fd = ::openat(dir_fd, kRacedName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  [[maybe_unused]] const ssize_t n = ::write(fd, kPeerLock, sizeof kPeerLock - 1);
+  ::close(fd);
+}
+
+}  // namespace
+
+extern "C" int fstatat(int dir_fd, const char* path, struct stat* buf, int flags) noexcept {
+  const auto real = reinterpret_cast<FstatatFn>(::dlsym(RTLD_NEXT, "fstatat"));
+  if (std::string_view(path).starts_with(kRacedName) && ::unlinkat(dir_fd, "peer-armed", 0) == 0) {
+    peer_removes_and_locks(dir_fd);
+  }
+  return real(dir_fd, path, buf, flags);
+}
 
 namespace tkz {
 namespace {
@@ -267,6 +302,23 @@ TEST_F(PosixPortLock, AStaleLockFileIsRemovedAndReplaced) {
     EXPECT_FALSE(locks.exists("LCK..modem"));
     EXPECT_EQ(locks.read(last_component(lock_path)), lock_text(::getpid()));
   }
+}
+
+TEST_F(PosixPortLock, AStaleFileIsRemovedAloneWhenAPeerLocksTheNameMeanwhile) {
+  locks.write(kRacedName, "no process\n");
+  const int dir_fd = ::open(locks.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir_fd, 0);
+  const LockEntry entry = inspect_lock_entry(dir_fd, kRacedName, ::time(nullptr));
+  ASSERT_EQ(entry.state, LockEntry::State::stale);
+  locks.write("peer-armed", "");
+  EXPECT_EQ(remove_lock_entry(dir_fd, kRacedName, entry), 0);
+  ::close(dir_fd);
+  EXPECT_FALSE(locks.exists("peer-armed")) << "the peer never came";
+  EXPECT_EQ(locks.read(kRacedName), kPeerLock);
+  // Nothing else is left in the directory.
+  std::size_t names = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(locks.path())) ++names;
+  EXPECT_EQ(names, 1u);
 }
 
 TEST_F(PosixPortLock, ALockFileThatIsNoLongerOursIsLeftAlone) {

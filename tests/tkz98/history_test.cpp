@@ -374,27 +374,36 @@ void write_both_ways(testing::SimRun& r, bool prepared, uint32_t connects) {
 
 TEST(HistoryOwner, ARunOfAnotherUserKeepsTheHistorysOwnerGroupAndMode) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-  for (const bool prepared : {false, true}) {
-    SCOPED_TRACE(prepared);
-    testing::SimRun r;
-    HistoryRecord h;
-    h.connect_count = 1;
-    const auto bytes = encode_history(h);
-    r.dir.write("TKZ98.HIS", std::string(bytes.begin(), bytes.end()));
-    const std::string path = r.dir.file("TKZ98.HIS");
-    ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    write_both_ways(r, prepared, 2);
-    const Owner now = owner_of(path);
-    EXPECT_EQ(now.uid, 4321u);
-    EXPECT_EQ(now.gid, 8765u);
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    HistoryRecord stored;
-    const std::string after = r.dir.read("TKZ98.HIS");
-    decode_history(std::span(reinterpret_cast<const uint8_t*>(after.data()), after.size()), stored);
-    EXPECT_EQ(stored.connect_count, 2u);
+  const struct {
+    uid_t owner;
+    gid_t group;
+  } owners[] = {
+      {4321, 8765},
+      {::geteuid(), 8765},  // the run's own user, another group
+  };
+  for (const auto& o : owners) {
+    for (const bool prepared : {false, true}) {
+      SCOPED_TRACE(std::to_string(o.owner) + ":" + std::to_string(o.group) + (prepared ? " prepared" : ""));
+      testing::SimRun r;
+      HistoryRecord h;
+      h.connect_count = 1;
+      const auto bytes = encode_history(h);
+      r.dir.write("TKZ98.HIS", std::string(bytes.begin(), bytes.end()));
+      const std::string path = r.dir.file("TKZ98.HIS");
+      ASSERT_EQ(::chown(path.c_str(), o.owner, o.group), 0);
+      ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+      write_both_ways(r, prepared, 2);
+      const Owner now = owner_of(path);
+      EXPECT_EQ(now.uid, o.owner);
+      EXPECT_EQ(now.gid, o.group);
+      struct stat st {};
+      ::stat(path.c_str(), &st);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      HistoryRecord stored;
+      const std::string after = r.dir.read("TKZ98.HIS");
+      decode_history(std::span(reinterpret_cast<const uint8_t*>(after.data()), after.size()), stored);
+      EXPECT_EQ(stored.connect_count, 2u);
+    }
   }
 }
 

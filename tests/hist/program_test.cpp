@@ -11,6 +11,8 @@
 #include "hist/run_hist.h"
 #include "month_of_calls.h"
 #include "platform/encoding.h"
+#include "platform/file_system_wrapper.h"
+#include "platform/platform_wrapper.h"
 #include "platform/sim/fault_shim.h"
 
 namespace tkz {
@@ -238,6 +240,50 @@ TEST_F(TkzhistProgram, EveryRunOfALongLogIsShownInOrder) {
   EXPECT_EQ(v.status, kHistOk) << v.errors;
   EXPECT_TRUE(v.out.starts_with("Log " + dir.file("TKZ98.LOG") + "\n" + expected + "Summary\n")) << v.out.substr(0, 300);
   EXPECT_NE(v.out.find("  runs                       6000 "), std::string::npos);
+}
+
+// A log that a run appends to while the viewer reads it: the line comes
+// just before the log is opened the second time.
+class AppendsBeforeTheSecondReading final : public PlatformWrapper {
+ public:
+  AppendsBeforeTheSecondReading(Platform& target, const TempDir& dir, std::string name, std::string line)
+      : PlatformWrapper(target), files_(target.files(), dir, std::move(name), std::move(line)) {}
+  FileSystem& files() override { return files_; }
+
+ private:
+  class Files final : public FileSystemWrapper {
+   public:
+    Files(FileSystem& target, const TempDir& dir, std::string name, std::string line)
+        : FileSystemWrapper(target), dir_(dir), name_(std::move(name)), line_(std::move(line)) {}
+    Result<int> open(const std::string& path, OpenMode mode) override {
+      if (path == dir_.file(name_) && ++opens_ == 2) dir_.write(name_, dir_.read(name_) + line_);
+      return FileSystemWrapper::open(path, mode);
+    }
+
+   private:
+    const TempDir& dir_;
+    std::string name_;
+    std::string line_;
+    int opens_ = 0;
+  };
+  Files files_;
+};
+
+TEST_F(TkzhistProgram, ALineAppendedWhileTheLogIsReadIsLeftForTheNextLook) {
+  dir.write("TKZ98.LOG", month->dir.read("TKZ98.LOG"));
+  const Viewed before = view({"-U", "--svg", dir.file("picture.svg"), dir.file("TKZ98.LOG")});
+  ASSERT_EQ(before.status, kHistOk) << before.errors;
+  const std::string picture = dir.read("picture.svg");
+
+  SimPlatform sim;
+  AppendsBeforeTheSecondReading appending(sim, dir, "TKZ98.LOG", "03/31/95 23:59:00  +9.99 CORRECT\r\n");
+  EXPECT_EQ(run_tkzhist(appending, {"tkzhist", "-U", "--svg", dir.file("picture.svg"), dir.file("TKZ98.LOG")}),
+            kHistOk);
+  EXPECT_TRUE(dir.read("TKZ98.LOG").ends_with("+9.99 CORRECT\r\n")) << "the line was never appended";
+  // The runs, the summary and the picture are those of the log as the
+  // first reading found it.
+  EXPECT_EQ(sim.console(), before.out);
+  EXPECT_EQ(dir.read("picture.svg"), picture);
 }
 
 TEST_F(TkzhistProgram, PictureOnStandardOutputComesAlone) {

@@ -11,7 +11,6 @@
 #include "platform/civil_time.h"
 #include "platform/posix/clock_error_text.h"
 #include "platform/posix/host_files.h"
-#include "platform/posix/posix_time.h"
 #include "platform/posix/rtc_device.h"
 #include "platform/posix/write_fd.h"
 
@@ -25,14 +24,6 @@ constexpr int kAttempts = 3;
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-void sleep_until_real(Micros real) {
-  timespec ts;
-  ts.tv_sec = static_cast<time_t>(floor_div(real, kMicrosPerSecond));
-  ts.tv_nsec = static_cast<long>(real - static_cast<Micros>(ts.tv_sec) * kMicrosPerSecond) * 1000;
-  while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
-
 int real_ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 
 Status cannot_set(const std::string& path, int error) {
@@ -45,17 +36,17 @@ bool no_such_device(int error) { return error == ENOENT || error == ENXIO || err
 
 }  // namespace
 
-Micros wait_for_phase(Micros offset_us, Micros phase_us) {
-  Micros shown = realtime_micros() + offset_us;
+Micros wait_for_phase(RealTime& real_time, Micros offset_us, Micros phase_us) {
+  Micros shown = real_time.now() + offset_us;
   for (int attempt = 1;; ++attempt) {
     // The first instant at the phase that is not already past the slack.
     const Micros target =
         floor_div(shown - kHardwareClockSlackUs - phase_us + kMicrosPerSecond - 1, kMicrosPerSecond) *
             kMicrosPerSecond +
         phase_us;
-    if (target - shown > kSpinUs) sleep_until_real(target - kSpinUs - offset_us);
+    if (target - shown > kSpinUs) real_time.sleep_until(target - kSpinUs - offset_us);
     do {
-      shown = realtime_micros() + offset_us;
+      shown = real_time.now() + offset_us;
     } while (shown < target);
     if (shown - target <= kHardwareClockSlackUs || attempt == kAttempts) return shown;
   }
@@ -94,7 +85,7 @@ Status HardwareClock::set_device(Micros offset_us) const {
     if (no_such_device(error)) return {};
     return cannot_set(path, error);
   }
-  const Micros shown = wait_for_phase(offset_us, rtc_second_delay(path));
+  const Micros shown = wait_for_phase(*real_time_, offset_us, rtc_second_delay(path));
   const int error = set_rtc_device(fd, rtc_time_of(shown, setting_.zone), real_ioctl);
   ::close(fd);
   if (error != 0) return cannot_set(path, error);
@@ -119,7 +110,7 @@ Status HardwareClock::set_file(Micros offset_us) const {
   if (fd < 0) return cannot_set(path, errno);
   // The virtual clock takes a whole second at once and starts the next one
   // a second later: it is set at the clock's whole second.
-  const Micros shown = wait_for_phase(offset_us, 0);
+  const Micros shown = wait_for_phase(*real_time_, offset_us, 0);
   const VirtualRtc rtc{rtc_time_of(shown, setting_.zone), shown - offset_us};
   int error = write_fd(fd, format_virtual_rtc(rtc));
   if (error == 0 && ::fsync(fd) != 0) error = errno;

@@ -5,11 +5,14 @@
 // file (set with either clock, for trials and tests without privilege).
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/host_settings.h"
 #include "platform/micros.h"
 #include "platform/platform.h"
+#include "platform/posix/real_time.h"
 #include "platform/rtc_text.h"
 
 namespace tkz {
@@ -17,7 +20,10 @@ namespace tkz {
 class HardwareClock {
  public:
   HardwareClock() = default;
-  explicit HardwareClock(HardwareClockSetting setting) : setting_(std::move(setting)) {}
+  // `real_time` is the clock its wait reads and sleeps on.
+  explicit HardwareClock(HardwareClockSetting setting,
+                         std::shared_ptr<RealTime> real_time = std::make_shared<HostRealTime>())
+      : setting_(std::move(setting)), real_time_(std::move(real_time)) {}
 
   // Sets the hardware clock to the clock that shows real time plus
   // `offset_us`, so that its seconds tick with that clock's: it waits (up
@@ -34,6 +40,7 @@ class HardwareClock {
   Status set_file(Micros offset_us) const;
 
   HardwareClockSetting setting_;
+  std::shared_ptr<RealTime> real_time_ = std::make_shared<HostRealTime>();
 };
 
 // How far from the instant wanted the wait for it may end and still set the
@@ -42,8 +49,9 @@ inline constexpr Micros kHardwareClockSlackUs = 2'000;
 
 // Waits until the clock that shows real time plus `offset_us` stands
 // `phase_us` past one of its whole seconds (within the slack, a few seconds
-// at most).  Returns what that clock showed then.
-Micros wait_for_phase(Micros offset_us, Micros phase_us);
+// at most), as `real_time` tells and sleeps.  Returns what that clock
+// showed then.
+Micros wait_for_phase(RealTime& real_time, Micros offset_us, Micros phase_us);
 
 // The whole second of `shown` (µs since 1970 UTC) as a hardware clock in
 // `zone` shows it.

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -195,15 +196,65 @@ TEST(RtcDevice, CmosClockStartsItsNextSecondHalfASecondAfterTheSetting) {
 }
 
 TEST(HardwareClockWait, EndsAtThePhaseOfTheClockGiven) {
+  HostRealTime host;
   for (const Micros offset : {Micros{0}, Micros{123'456}, Micros{-3'700'001}}) {
     for (const Micros phase : {Micros{0}, Micros{500'000}}) {
       SCOPED_TRACE(std::to_string(offset) + " " + std::to_string(phase));
-      const Micros shown = wait_for_phase(offset, phase);
+      const Micros shown = wait_for_phase(host, offset, phase);
       const Micros real = realtime_micros();
       const Micros past = ((shown % kMicrosPerSecond) + kMicrosPerSecond - phase) % kMicrosPerSecond;
       EXPECT_LE(past, kBound);
       EXPECT_GE(real + offset, shown);
     }
+  }
+}
+
+// A real-time clock that the test plays: each sleep ends as late as the
+// test says, and each reading finds it a few microseconds on, as a spin
+// that reads it would.
+class PlayedRealTime final : public RealTime {
+ public:
+  PlayedRealTime(Micros start, std::vector<Micros> lateness) : now_(start), lateness_(std::move(lateness)) {}
+  Micros now() override { return now_ += 7; }
+  void sleep_until(Micros real) override {
+    const std::size_t n = sleeps_++;
+    now_ = std::max(now_, real) + (n < lateness_.size() ? lateness_[n] : 0);
+  }
+  int sleeps() const { return sleeps_; }
+
+ private:
+  Micros now_;
+  std::vector<Micros> lateness_;
+  int sleeps_ = 0;
+};
+
+TEST(HardwareClockWait, AWakeUpTooLateForTheSlackTriesAgainAtTheNextSecondAFewTimes) {
+  constexpr Micros kStart = 1'797'786'332'250'000;  // a quarter past a second
+  constexpr Micros kOffset = -3'700'001;
+  constexpr Micros kPhase = 500'000;
+  constexpr Micros kLate = 5'000;  // beyond the slack
+  // The first instant at the phase, on the clock that is kOffset off.
+  const Micros first = ((kStart + kOffset) / kMicrosPerSecond) * kMicrosPerSecond + kPhase +
+                       ((kStart + kOffset) % kMicrosPerSecond >= kPhase ? kMicrosPerSecond : 0);
+  const struct {
+    const char* what;
+    std::vector<Micros> lateness;
+    Micros ends_near;
+    int sleeps;
+  } cases[] = {
+      {"on time", {0}, first, 1},
+      {"late once", {kLate}, first + kMicrosPerSecond, 2},
+      {"late twice", {kLate, kLate}, first + 2 * kMicrosPerSecond, 3},
+      // It gives up at last, with what the clock showed then.
+      {"late every time", {kLate, kLate, kLate, kLate}, first + 2 * kMicrosPerSecond + kLate, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayedRealTime played(kStart, c.lateness);
+    const Micros shown = wait_for_phase(played, kOffset, kPhase);
+    EXPECT_GE(shown, c.ends_near - kHardwareClockSlackUs);
+    EXPECT_LE(shown, c.ends_near + kHardwareClockSlackUs);
+    EXPECT_EQ(played.sleeps(), c.sleeps);
   }
 }
 

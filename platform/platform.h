@@ -21,6 +21,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host_settings.h"
+#include "platform/micros.h"
 #include "platform/status.h"
 
 namespace tkz {
@@ -141,6 +142,10 @@ class Platform {
   // when the host refuses, changing nothing; the program keeps the move
   // from crossing midnight.  A clock kept in a file is replaced at once.
   virtual Status move_time(int32_t hundredths) = 0;
+  // set_time for a time of day that was due `late` microseconds ago (0 to
+  // under a second): the clock is set to `time` plus `late`, as if it had
+  // been set to `time` that long before.  Fails as set_time does.
+  virtual Status set_time_late(const TimeFields& time, Micros late) = 0;
   // Sets the date, keeping the time of day.  EINVAL for what DOS refuses:
   // a year outside 1980..2099, a month outside 1..12, a day outside the
   // month (29 February only in leap years); EDOM where the time of day
@@ -217,6 +222,13 @@ class Platform {
   // end of a pseudo-terminal closed): every later send and receive fails at
   // once, and nothing sent reaches a modem.  Does not block.
   virtual bool port_gone() = 0;
+  // How long before port_receive returned it the character it returned
+  // last had come whole off the line (its start bit reached the port): the
+  // character's own time on the wire at the line's speed, and the time the
+  // port held it (a UART's receive FIFO, a USB adapter's timer), as far as
+  // the host knows them.  0 where nothing lies between the line and the
+  // program (a pseudo-terminal) or nothing is known.  Does not block.
+  virtual Micros port_received_late() { return 0; }
   // While `timed` is set the program times the arrival of the characters it
   // polls for (the time service's mark): the host may spend processor time
   // to see each one sooner than a sleeping wait would, and run at a

@@ -19,6 +19,7 @@ class PlatformWrapper : public Platform {
   DateFields get_date() override { return target_.get_date(); }
   Status set_time(const TimeFields& time) override { return target_.set_time(time); }
   Status move_time(int32_t hundredths) override { return target_.move_time(hundredths); }
+  Status set_time_late(const TimeFields& time, Micros late) override { return target_.set_time_late(time, late); }
   Status set_date(const DateFields& date) override { return target_.set_date(date); }
   Status check_clock_settable() override { return target_.check_clock_settable(); }
   ClockSync clock_sync() override { return target_.clock_sync(); }
@@ -44,6 +45,7 @@ class PlatformWrapper : public Platform {
   Result<uint8_t> port_receive() override { return target_.port_receive(); }
   bool port_gone() override { return target_.port_gone(); }
   void port_time_arrivals(bool timed) override { target_.port_time_arrivals(timed); }
+  Micros port_received_late() override { return target_.port_received_late(); }
   void port_receive_lines(bool lines) override { target_.port_receive_lines(lines); }
   PortFailure port_failure() override { return target_.port_failure(); }
 

@@ -220,7 +220,7 @@ void after_setting(RunState& run, const MarkArrival& mark) {
   // The passes of the wait stand for one second; those after the DOS
   // clock's last tick are the fraction it had run past clock_reading.
   const int32_t phase = (mark.passes - mark.tick_mark) * 100 / mark.passes;
-  const int32_t measured = setting_offset(run) - phase;
+  const int32_t measured = setting_offset(run) - phase + static_cast<int32_t>((mark.late + 5'000) / 10'000);
   run.history.applied_correction = saturate(static_cast<int64_t>(run.history.applied_correction) + run.correction_due);
   run.correction_due = saturate(static_cast<int64_t>(measured) - run.correction_due);
   // The setting's record goes in before anything else is done, so that an
@@ -276,7 +276,11 @@ MarkArrival set_clock_on_mark(RunState& run, int64_t reading_day) {
       exchange_failed(run);
     }
   }
-  const Status status = run.platform.set_time(run.target_time);
+  // A real port hands the mark over some milliseconds after it came off
+  // the line; the clock is set as of its arrival, and the error measured
+  // so too.
+  mark.late = run.platform.port_received_late();
+  const Status status = run.platform.set_time_late(run.target_time, mark.late);
   timed.end();
   if (!status.ok()) {
     // A clock that could not be set must not be reported as set.

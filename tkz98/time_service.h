@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/micros.h"
+
 namespace tkz {
 
 struct RunState;
@@ -31,6 +33,9 @@ struct MarkArrival {
   int32_t passes = 1;
   int32_t tick_mark = 0;
   int64_t reading_day = 0;
+  // How long before its receipt the mark had come off the line, as the
+  // port tells it (platform.h, port_received_late).
+  Micros late = 0;
 };
 // After the time line (run.target_time, run.clock_reading taken on
 // `reading_day`): polls for the CR that ends the next line and sets the

@@ -163,7 +163,7 @@ TimeFields PosixClock::time_at(Micros dos_micros) const {
   return time;
 }
 
-Status PosixClock::set_time(const TimeFields& time) {
+Status PosixClock::set_time(const TimeFields& time, Micros late) {
   if (!valid_dos_time(time)) return Status::failed(EINVAL, "invalid time", "無効な時刻です");
   // The one clock read of the setting comes first: what follows only
   // computes, so the time set is the time at this read however long that takes.
@@ -171,7 +171,7 @@ Status PosixClock::set_time(const TimeFields& time) {
   DateFields today;
   TimeFields current;
   fields(shown_at(read_at), today, current);
-  return show(instant(today, time, time.hundredths * 10'000), read_at);
+  return show(instant(today, time, time.hundredths * 10'000) + late, read_at);
 }
 
 Status PosixClock::move_time(int32_t hundredths) {

@@ -31,7 +31,8 @@ class PosixClock {
   // The time of day the DOS clock shows at `dos_micros`.
   TimeFields time_at(Micros dos_micros) const;
 
-  Status set_time(const TimeFields& time);
+  // The clock shows `time` plus `late` when it is set.
+  Status set_time(const TimeFields& time, Micros late = 0);
   Status move_time(int32_t hundredths);
   Status set_date(const DateFields& date);
   Status check_settable() const;

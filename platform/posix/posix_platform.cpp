@@ -164,6 +164,7 @@ Status PosixPlatform::port_init(int, const SerialParams& params) {
     lines.push_back(port_device_ + (port_.lock_being_made() ? " is being locked by " : " is in use by ") +
                     port_.holder());
   }
+  for (std::string& line : port_.delay_notes()) lines.push_back(std::move(line));
   if (!lines.empty()) {
     const std::string own = own_path();
     const std::string program = own.substr(own.find_last_of('/') + 1);

@@ -47,6 +47,10 @@ class PosixPlatform final : public Platform {
     asked_other();
     return clock_.move_time(hundredths);
   }
+  Status set_time_late(const TimeFields& time, Micros late) override {
+    asked_other();
+    return clock_.set_time(time, late);
+  }
   Status set_date(const DateFields& date) override {
     asked_other();
     return clock_.set_date(date);
@@ -87,6 +91,7 @@ class PosixPlatform final : public Platform {
   }
   Result<uint8_t> port_receive() override;
   bool port_gone() override { return port_.line_gone(); }
+  Micros port_received_late() override { return port_.received_late(); }
   void port_time_arrivals(bool timed) override;
   void port_receive_lines(bool lines) override { port_.receive_lines(lines); }
   PortFailure port_failure() override { return port_.failure(); }

@@ -79,6 +79,8 @@ PosixPort::~PosixPort() { close(); }
 
 void PosixPort::close() {
   if (fd_ >= 0) {
+    HostPortKernel kernel(fd_, device_);
+    delay_.put_back(kernel);
     lock_.release_device(fd_);
     ::close(fd_);
   }
@@ -144,6 +146,9 @@ uint16_t PosixPort::init(const SerialParams& params) {
   if (set_up) {
     raw_mode_ = mode;
     line_mode_ = line_mode_of(mode);
+    // After the speed: the driver chooses its FIFO's trigger with it.
+    HostPortKernel kernel(fd_, device_);
+    delay_.take_out(kernel, device_);
   }
   if (!set_up) {
     failure_ = {PortFailure::Step::set_up, device_, error};
@@ -189,6 +194,7 @@ bool PosixPort::drain() {
     const ssize_t n = ::read(fd_, buffer, room);
     if (n > 0) {
       area_.insert(area_.end(), buffer, buffer + n);
+      batches_.push_back({static_cast<std::size_t>(n), static_cast<std::size_t>(n)});
       any = true;
       last_arrival_ = monotonic_micros();
       if (static_cast<std::size_t>(n) < room) {
@@ -306,6 +312,7 @@ uint16_t PosixPort::receive(uint8_t& ch) {
     if (!area_.empty()) {
       ch = area_.front();
       area_.pop_front();
+      take_batch();
       return 0;
     }
     // Nothing can come from a device that went away, and a stop signal
@@ -320,6 +327,14 @@ uint16_t PosixPort::receive(uint8_t& ch) {
     }
     if (!drain() && (revents & (POLLHUP | POLLERR))) gone_ = true;
   }
+}
+
+void PosixPort::take_batch() {
+  if (batches_.empty()) return;
+  Batch& batch = batches_.front();
+  received_batch_ = batch.size;
+  received_after_ = --batch.left;
+  if (batch.left == 0) batches_.pop_front();
 }
 
 uint16_t PosixPort::send(uint8_t ch) {

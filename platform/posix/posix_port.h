@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/micros.h"
 #include "platform/posix/posix_port_lock.h"
+#include "platform/posix/receive_delay.h"
 
 namespace tkz {
 
@@ -95,8 +96,16 @@ class PosixPort {
   }
   void release_arrivals() { held_ = false; }
 
-  // Closes the device now (the destructor would).
+  // Closes the device now (the destructor would), putting back what the
+  // port's set-up changed in the driver.
   void close();
+
+  // How long before its receipt the character that receive() returned last
+  // had come whole off the line, as far as the driver tells (0 on a
+  // pseudo-terminal).
+  Micros received_late() const { return delay_.late(character_, received_after_, received_batch_); }
+  // What the set-up found unknown of that delay, one line each, once.
+  std::vector<std::string> delay_notes() { return delay_.take_notes(); }
 
   bool is_open() const { return fd_ >= 0; }
   // Why the last init failed; Step::none after one that succeeded, and
@@ -130,6 +139,8 @@ class PosixPort {
   // idle_for() while the program receives lines.
   void idle_for_line(Micros duration);
   uint16_t set_lines(int16_t command);
+  // Notes where the character just taken from the area came from.
+  void take_batch();
   Micros timeout(int16_t units) const;
 
   std::string device_;
@@ -158,6 +169,18 @@ class PosixPort {
   int stop_fd_;
   SerialParams params_;
   std::deque<uint8_t> area_;
+  // How the area's characters came from the device, oldest first: each
+  // read's count and how many of it are still in the area.
+  struct Batch {
+    std::size_t size;
+    std::size_t left;
+  };
+  std::deque<Batch> batches_;
+  // Of the character received last: how many came after it in its read,
+  // and how many that read brought.
+  std::size_t received_after_ = 0;
+  std::size_t received_batch_ = 1;
+  ReceiveDelay delay_;
   PortFailure failure_;
 };
 

@@ -16,6 +16,11 @@ Status FaultShim::move_time(int32_t hundredths) {
   return PlatformWrapper::move_time(hundredths);
 }
 
+Status FaultShim::set_time_late(const TimeFields& time, Micros late) {
+  if (clock_refusal_ && valid_dos_time(time)) return *clock_refusal_;
+  return PlatformWrapper::set_time_late(time, late);
+}
+
 Status FaultShim::set_date(const DateFields& date) {
   if (clock_refusal_ && valid_dos_date(date)) return *clock_refusal_;
   return PlatformWrapper::set_date(date);

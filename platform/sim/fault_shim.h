@@ -45,6 +45,7 @@ class FaultShim final : public PlatformWrapper {
   // ---- Platform -------------------------------------------------------------
   Status set_time(const TimeFields& time) override;
   Status move_time(int32_t hundredths) override;
+  Status set_time_late(const TimeFields& time, Micros late) override;
   Status set_date(const DateFields& date) override;
   Status check_clock_settable() override;
   Status set_hardware_clock() override;

@@ -49,11 +49,13 @@ DateFields SimPlatform::get_date() {
   return date_of(dos_micros());
 }
 
-Status SimPlatform::set_time(const TimeFields& time) {
+Status SimPlatform::set_time(const TimeFields& time) { return set_time_late(time, 0); }
+
+Status SimPlatform::set_time_late(const TimeFields& time, Micros late) {
   if (!valid_dos_time(time)) return Status::failed(EINVAL, "invalid time", "無効な時刻です");
   const DateFields date = date_of(dos_micros());
   advance(setting_cost_);
-  dos_offset_ = micros_of(date, time) - now_;
+  dos_offset_ = micros_of(date, time) + late - now_;
   ++clock_sets_;
   return {};
 }
@@ -112,7 +114,7 @@ uint16_t SimPlatform::key_read() {
 }
 
 void SimPlatform::Inbound::emit(uint8_t byte, Micros at) {
-  Micros when = std::max(at, sim_.now_);
+  Micros when = std::max(at + sim_.receive_delay_, sim_.now_);
   if (!sim_.inbound_.empty()) when = std::max(when, sim_.inbound_.back().at);
   sim_.inbound_.push_back({when, byte});
 }

@@ -77,6 +77,9 @@ class SimPlatform final : public Platform {
   // The device goes away at `at`: from then on what has not arrived never
   // does, and every send and receive fails at once.
   void vanish_port(Micros at) { vanish_at_ = at; }
+  // A port that hands each character over `late` after it came whole off
+  // the line, as a UART's FIFO does, and says so (port_received_late).
+  void set_receive_delay(Micros late) { receive_delay_ = late; }
 
   // ---- Console and keyboard ---------------------------------------------
   // The console is a terminal (the default), and console() holds what was
@@ -114,6 +117,7 @@ class SimPlatform final : public Platform {
   DateFields get_date() override;
   Status set_time(const TimeFields& time) override;
   Status move_time(int32_t hundredths) override;
+  Status set_time_late(const TimeFields& time, Micros late) override;
   Status set_date(const DateFields& date) override;
   Status check_clock_settable() override { return {}; }
   ClockSync clock_sync() override { return clock_sync_; }
@@ -134,6 +138,7 @@ class SimPlatform final : public Platform {
   Status port_send(uint8_t ch) override;
   Result<uint8_t> port_receive() override;
   bool port_gone() override { return now_ >= vanish_at_; }
+  Micros port_received_late() override { return receive_delay_; }
   FileSystem& files() override { return files_; }
   Status flush_renames() override { return files_.flush_renames(); }
   std::string error_text(int error) override;
@@ -185,6 +190,7 @@ class SimPlatform final : public Platform {
   SerialParams params_;
   int port_inits_ = 0;
   Micros vanish_at_ = kNever;
+  Micros receive_delay_ = 0;
 
   std::string console_;
   std::optional<PlainLines> plain_;

@@ -163,6 +163,8 @@ TEST(PosixPort, CarriesCharactersBothWaysUnchanged) {
   uint8_t ch;
   while (port.waiting() > 0 && port.receive(ch) == 0) got.push_back(static_cast<char>(ch));
   EXPECT_EQ(got, answer);
+  // Nothing lies between the far end and the program: no wire, no FIFO.
+  EXPECT_EQ(port.received_late(), 0);
 }
 
 TEST(PosixPort, AFailedReceiveLastsItsTimeOutWithoutSpinning) {

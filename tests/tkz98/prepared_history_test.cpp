@@ -37,13 +37,14 @@ class Changes final : public PlatformWrapper {
   std::string new_history_at_setting;  // the history's new file as the clock is set
   std::string history_at_setting;
 
-  Status set_time(const TimeFields& time) override {
+  // The mark sets the clock as of its arrival.
+  Status set_time_late(const TimeFields& time, Micros late) override {
     change("set_time");
     new_history_at_setting = new_history();
     history_at_setting = dir_.read("TKZ98.HIS");
     if (refuse_time) return Status::failed(EPERM, "refused");
     clock_set = true;
-    return PlatformWrapper::set_time(time);
+    return PlatformWrapper::set_time_late(time, late);
   }
   FileSystem& files() override { return files_; }
   Status flush_renames() override {

@@ -145,12 +145,18 @@ TEST_F(TimeService, SetsTheClockOnTheMarkAndMeasuresItsError) {
   struct Case {
     Micros dos_error;
     int32_t measured;  // hundredths, positive when the clock was slow
+    Micros late = 0;   // how long after its arrival the port hands a character over
   };
   const Case cases[] = {
       {-3'500'000, 350},   // one change of the seconds while waiting: phase 50
       {-549'000, 55},      // phase 45
       {2'250'000, -225},   // a fast clock
       {-50, 0},            // no change at all: phase 100
+      // A port that holds the mark back (a FIFO's time-out at 2400 bit/s):
+      // the clock is set, and its error measured, as of the arrival, not
+      // 21 ms later.
+      {-549'000, 55, 20'800},
+      {2'250'000, -225, 20'800},
   };
   for (const Case& c : cases) {
     SimRun s;
@@ -159,15 +165,16 @@ TEST_F(TimeService, SetsTheClockOnTheMarkAndMeasuresItsError) {
     s.run.settings.char_delay = 1;
     (void)s.sim.port_init(1, s.run.serial);
     s.sim.set_dos_error(c.dos_error);
+    s.sim.set_receive_delay(c.late);
     const Micros t0 = s.sim.now();
     s.sim.deliver("Name?Password?Welcome\r>", t0);
     deliver_time_lines(s.sim, t0 + kSecond, 8);
-    SCOPED_TRACE(c.dos_error);
+    SCOPED_TRACE(::testing::Message() << c.dos_error << " late " << c.late);
     ASSERT_EQ(s.ends([&] { time_service_exchange(s.run); }), std::nullopt);
     // The line after CR at 10:00:01 names 10:00:02; the clock is set to
     // 10:00:03 the moment the CR ending the next line arrives.
     EXPECT_EQ(s.run.target_time, (TimeFields{10, 0, 3, 0}));
-    EXPECT_LT(s.sim.now() - t0 - 3 * kSecond, kMilli);  // then the date is checked
+    EXPECT_LT(s.sim.now() - t0 - 3 * kSecond - c.late, kMilli);  // then the date is checked
     EXPECT_EQ(s.sim.dos_error(), 0);
     EXPECT_EQ(s.sim.clock_sets(), 1);
     EXPECT_EQ(s.run.settings.clock_unset, 0);
@@ -191,9 +198,9 @@ class TimedArrivalsLog final : public PlatformWrapper {
     if (received.ok()) (timed_ ? timed : untimed) += static_cast<char>(*received);
     return received;
   }
-  Status set_time(const TimeFields& time) override {
+  Status set_time_late(const TimeFields& time, Micros late) override {
     set_while_timed = timed_;
-    return PlatformWrapper::set_time(time);
+    return PlatformWrapper::set_time_late(time, late);
   }
   Status port_send(uint8_t ch) override {
     if (timed_) ++sent_while_timed;

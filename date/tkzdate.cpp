@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "date/date_text.h"
+#include "platform/host_exit.h"
 #include "platform/program.h"
 #include "platform/text_format.h"
 
@@ -69,7 +70,7 @@ int set_date_as_asked(Platform& platform, const std::vector<std::string>& args) 
     if (!hardware.ok()) {
       platform.console_write(format("ハードウェア時計を設定できません (再起動すると設定は失われます): %s\n",
                                     hardware.reason(true).c_str()));
-      code = kHardwareClockUnsetStatus;
+      code = kHardwareClockUnset;
     }
   }
   show_date(platform, "新しい日付は %u-%02u-%02u (%s) です.\n", platform.get_date());

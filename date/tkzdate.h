@@ -10,10 +10,6 @@
 
 namespace tkz {
 
-// The status of a run that set the date but not the hardware clock: the
-// date will not outlive a reboot.
-inline constexpr int kHardwareClockUnsetStatus = 12;
-
 // The host settings tkzdate reads and checks.
 inline constexpr HostSettingSet kTkzdateSettings{HostSetting::clock, HostSetting::encoding, HostSetting::rtc,
                                                  HostSetting::adjtime};

@@ -1,6 +1,7 @@
 #include "date/usage.h"
 
 #include "date/tkzdate.h"
+#include "platform/host_exit.h"
 
 namespace tkz {
 
@@ -28,6 +29,7 @@ ProgramHelp tkzdate_help_in(bool english) {
         "3 つの数を与えない文字列では何も変えない. 時刻は変えない.\n";
   }
   help.sections.push_back(host_settings_help(english, kTkzdateSettings));
+  static_assert(kHardwareClockUnset == 12, "the status the lines below name");
   if (english) {
     help.sections.push_back({HelpTopic::exit_statuses,
                              "Exit status:",

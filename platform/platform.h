@@ -66,6 +66,9 @@ struct PortFailure {
   Step step = Step::none;
   std::string device;
   int error = 0;
+  // The group the device belongs to, where the host could tell: a user may
+  // open a serial port by being in its group (dialout, usually).
+  std::string group;
 };
 
 inline constexpr int16_t kCommandDtrOn = 39;   // transmitter, DTR, receiver, RTS on

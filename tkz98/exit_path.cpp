@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "tkz98/clock_arithmetic.h"
+#include "tkz98/exit_status.h"
 #include "tkz98/failure.h"
 #include "tkz98/history.h"
 #include "tkz98/run_state.h"

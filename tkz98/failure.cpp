@@ -53,12 +53,13 @@ void fail_run(RunState& run, Failure failure) {
   const std::string_view note = run.settings.language != 0 ? entry.note.japanese : entry.note.english;
   if (!note.empty()) run.platform.console_write(note);
   count(run, entry.counter);
+  const int16_t status = exit_status_of(failure);
   switch (entry.ending) {
-    case Ending::finish: finish_run(run, entry.exit_status);
-    case Ending::exit_path: exit_path(run, entry.exit_status);
-    case Ending::hang_up: hang_up(run, entry.exit_status);
+    case Ending::finish: finish_run(run, status);
+    case Ending::exit_path: exit_path(run, status);
+    case Ending::hang_up: hang_up(run, status);
   }
-  exit_path(run, entry.exit_status);
+  exit_path(run, status);
 }
 
 }  // namespace tkz

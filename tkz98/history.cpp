@@ -116,10 +116,12 @@ bool open_history_output(Platform& p, const std::string& path, HistoryOutput& ou
   return in_place >= 0;
 }
 
-// "<name>: <why>", the host's reason, in a line after the message.
+// "<path>: <why>", the host's reason, in a line after the message.  The
+// whole path: the file's name alone hides which directory is missing or
+// closed to the program.
 void show_reason(RunState& run, const std::string& path, int error) {
   if (error == 0) return;
-  run.platform.console_write(path.substr(path.rfind('/') + 1) + ": " + run.platform.error_text(error) + "\n");
+  run.platform.console_write(path + ": " + run.platform.error_text(error) + "\n");
 }
 
 const char* cannot_write_history(const RunState& run) {
@@ -136,7 +138,7 @@ void record_lost(RunState& run, const char* japanese, const char* english, const
   RunState::RecordFiles& files = run.record_files;
   files.lost = true;
   std::string line = pick(run, japanese, english);
-  if (error != 0) line += " (" + path.substr(path.rfind('/') + 1) + ": " + run.platform.error_text(error) + ")";
+  if (error != 0) line += " (" + path + ": " + run.platform.error_text(error) + ")";
   run.platform.console_write(line + "\n");
 }
 

@@ -11,7 +11,14 @@ std::string reason(const RunState& run, const PortFailure& failure) {
   switch (failure.error) {
     case ENOENT: return pick(run, "存在しません", "it does not exist");
     case EACCES:
-    case EPERM: return pick(run, "このユーザーには開く権限がありません", "this user may not open it");
+    case EPERM:
+      // What is missing, where the host could tell: the port's group.
+      if (failure.step == PortFailure::Step::open && !failure.group.empty() && failure.group != "root") {
+        return pick(run, "このユーザーには開く権限がありません (グループ ", "this user may not open it: it belongs to the group ") +
+               failure.group +
+               pick(run, " のデバイスで, この実行はそのメンバーではありません)", ", of which this run is no member");
+      }
+      return pick(run, "このユーザーには開く権限がありません", "this user may not open it");
     case ENOTTY: return pick(run, "シリアルデバイスではありません", "it is not a serial device");
     case EISDIR: return pick(run, "ディレクトリーです", "it is a directory");
     case ENXIO:

@@ -88,9 +88,6 @@ struct RunState {
   bool hardware_clock_unset = false;
 };
 
-// The exit status of a run that set the clock but not the hardware clock.
-inline constexpr int kHardwareClockUnset = 12;
-
 // Picks the text of the language in force.
 inline const char* pick(const RunState& run, const char* japanese, const char* english) {
   return run.settings.language != 0 ? japanese : english;

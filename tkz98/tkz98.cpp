@@ -3,6 +3,7 @@
 #include "tkz98/clock_arithmetic.h"
 #include "tkz98/dial_up.h"
 #include "tkz98/due_check.h"
+#include "tkz98/exit_status.h"
 #include "tkz98/exit_path.h"
 #include "tkz98/failure.h"
 #include "tkz98/file_names.h"
@@ -36,7 +37,7 @@ void start_up(RunState& run, const std::vector<std::string>& args) {
   const bool history_read = read_history(run) == 1;
   // The clock is another source's to keep: neither a call nor a
   // correction would be more than a fight with it.
-  if (clock_kept_by_another_source(run)) fail_run(run, Failure::clock_unsettable);
+  if (clock_kept_by_another_source(run)) finish_run(run, kNothingToDo);
   if (history_read) {
     run.target_time = run.platform.get_time();
     const Settings& s = run.settings;

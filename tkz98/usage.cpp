@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "tkz98/failure.h"
+#include "tkz98/exit_status.h"
 
 namespace tkz {
 namespace {
@@ -50,17 +50,6 @@ constexpr Line kOptions[] = {
      "pause n hundredths of a second before each answer to the service (default 10)"},
 };
 
-// The ends of a run that are no failure (12: the run did what 0 says, but
-// its setting will not outlive a reboot); the failures' statuses follow
-// them, from the failures' table.
-constexpr Line kSuccessStatuses[] = {
-    {"0", "サービスから時計を設定した. または電話せずに補正した",
-     "the clock was set from the service, or no call was due and a correction was applied"},
-    {"255", "電話する日ではなく, 補正もしなかった", "no call was due and no correction was applied"},
-    {"12", "0 と同じだがハードウェア時計を設定できない: 再起動すると設定は失われる",
-     "as 0, but the hardware clock could not be set: the setting will not outlive a reboot"},
-};
-
 std::vector<HelpItem> items(const Line* begin, const Line* end, bool english) {
   std::vector<HelpItem> out;
   for (const Line* line = begin; line != end; ++line) {
@@ -69,13 +58,14 @@ std::vector<HelpItem> items(const Line* begin, const Line* end, bool english) {
   return out;
 }
 
-// The failures' statuses as a batch file sees them (modulo 256), as the
-// terms of their help items.
+// The statuses as a batch file sees them (modulo 256), as the terms of
+// their help items.
 using StatusTerm = std::array<char, 4>;
-constexpr std::array<StatusTerm, kFailureCount> status_terms() {
-  std::array<StatusTerm, kFailureCount> terms{};
-  for (std::size_t i = 0; i < kFailureCount; ++i) {
-    const int status = kFailures[i].exit_status & 0xFF;
+constexpr std::size_t kStatusCount = std::size(kExitStatuses);
+constexpr std::array<StatusTerm, kStatusCount> status_terms() {
+  std::array<StatusTerm, kStatusCount> terms{};
+  for (std::size_t i = 0; i < kStatusCount; ++i) {
+    const int status = kExitStatuses[i].code & 0xFF;
     std::size_t n = 0;
     if (status >= 100) terms[i][n++] = static_cast<char>('0' + status / 100);
     if (status >= 10) terms[i][n++] = static_cast<char>('0' + status / 10 % 10);
@@ -83,17 +73,15 @@ constexpr std::array<StatusTerm, kFailureCount> status_terms() {
   }
   return terms;
 }
-constexpr std::array<StatusTerm, kFailureCount> kStatusTerms = status_terms();
+constexpr std::array<StatusTerm, kStatusCount> kStatusTerms = status_terms();
 
-// Every exit status, as the error level a batch file sees: the ends that
-// are no failure, then each failure's status once, in the failures' order.
+// Every exit status, as the error level a batch file sees, in the table's
+// order; a status that two failures share has a line for each.
 std::vector<HelpItem> exit_status_items(bool english) {
-  std::vector<HelpItem> out = items(std::begin(kSuccessStatuses), std::end(kSuccessStatuses), english);
-  for (std::size_t i = 0; i < kFailureCount; ++i) {
-    const FailureEntry& f = kFailures[i];
-    bool listed = false;
-    for (std::size_t j = 0; j < i; ++j) listed = listed || kFailures[j].exit_status == f.exit_status;
-    if (!listed) out.push_back({kStatusTerms[i].data(), english ? f.status_help.english : f.status_help.japanese});
+  std::vector<HelpItem> out;
+  for (std::size_t i = 0; i < kStatusCount; ++i) {
+    const Bilingual& help = kExitStatuses[i].help;
+    out.push_back({kStatusTerms[i].data(), english ? help.english : help.japanese});
   }
   return out;
 }

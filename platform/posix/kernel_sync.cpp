@@ -25,7 +25,7 @@ ClockSync clock_sync_of(int result, int status, long max_error_us) {
   sync.state = state_name(result);
   if (result == TIME_ERROR && (status & STA_UNSYNC) != 0) sync.state += ", STA_UNSYNC";
   sync.max_error_us = max_error_us;
-  sync.synchronised = result != TIME_ERROR || (max_error_us >= 0 && max_error_us < kUnsyncedMaxErrorUs);
+  sync.synchronised = result != TIME_ERROR && max_error_us >= 0 && max_error_us < kSyncedMaxErrorUs;
   return sync;
 }
 

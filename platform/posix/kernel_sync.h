@@ -10,12 +10,17 @@ namespace tkz {
 // clock unsynchronised, when no time source has updated it for hours.
 inline constexpr long kUnsyncedMaxErrorUs = 16'000'000;
 
+// The maximum error under which another source counts as keeping the
+// clock.  The kernel adds half a millisecond to it every second that no
+// source updates it, but leaves its state at TIME_OK until the error
+// reaches its limit, about nine hours after a daemon stopped: a clock that
+// may be a second wrong is no longer kept by anyone.
+inline constexpr long kSyncedMaxErrorUs = 1'000'000;
+
 // What a read of the NTP state means: `result` as ntp_adjtime returned it
 // (TIME_OK ... TIME_ERROR, or -1), with the status bits and the maximum
 // error it filled in.  Synchronised when the kernel says so (a result
-// other than TIME_ERROR), and also when its maximum error is below its
-// limit: a daemon that keeps the hardware clock to itself leaves
-// STA_UNSYNC set, yet keeps the maximum error small.
+// other than TIME_ERROR) and its maximum error is under a second.
 ClockSync clock_sync_of(int result, int status, long max_error_us);
 
 // The kernel's state now; never synchronised when it cannot be read.

@@ -1,8 +1,10 @@
 #include "platform/posix/posix_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +33,15 @@ constexpr int64_t kSleepCharacters = 1024;
 // loop looks at the port right after each clock reading; reading the device
 // then as well would cost as much again as the reading's own wait.
 constexpr Micros kStillEmpty = 200;
+
+// The name of the group the device belongs to; empty when it cannot be
+// told (no such device, a group without a name).
+std::string group_of(const std::string& device) {
+  struct stat info;
+  if (::stat(device.c_str(), &info) != 0) return {};
+  const group* owner = ::getgrgid(info.st_gid);
+  return owner != nullptr && owner->gr_name != nullptr ? owner->gr_name : "";
+}
 
 bool speed_of(int16_t speed_code, speed_t& speed) {
   switch (speed_code & 0xFF) {
@@ -102,7 +113,7 @@ uint16_t PosixPort::init(const SerialParams& params) {
     if (fd_ < 0) {
       const int error = errno;
       const uint16_t status = lock_.refused_as_held(error) ? kInUse : kNoDevice;
-      if (status == kNoDevice) failure_ = {PortFailure::Step::open, device_, error};
+      if (status == kNoDevice) failure_ = {PortFailure::Step::open, device_, error, group_of(device_)};
       lock_.release_name();
       return status;
     }
@@ -151,7 +162,7 @@ uint16_t PosixPort::init(const SerialParams& params) {
     delay_.take_out(kernel, device_);
   }
   if (!set_up) {
-    failure_ = {PortFailure::Step::set_up, device_, error};
+    failure_ = {PortFailure::Step::set_up, device_, error, {}};
     if (opened_now) close();
     return kNotSetUp;
   }
@@ -164,7 +175,7 @@ uint16_t PosixPort::init(const SerialParams& params) {
   steps_ = 1;
   while (10'000 / steps_ >= character_) ++steps_;
   const uint16_t lines = set_lines(params.command);
-  if (lines != 0) failure_ = {PortFailure::Step::lines, device_, errno};
+  if (lines != 0) failure_ = {PortFailure::Step::lines, device_, errno, {}};
   return lines;
 }
 

@@ -333,11 +333,15 @@ TEST(KernelClockSync, AnotherSourceKeepsTheClockWhenTheKernelSaysSo) {
       {TIME_OK, STA_PLL, 12'000, true, "TIME_OK"},
       {TIME_INS, STA_PLL | STA_INS, 12'000, true, "TIME_INS"},
       {TIME_WAIT, 0, 40'000, true, "TIME_WAIT"},
+      {TIME_OK, 0, 999'999, true, "TIME_OK"},
+      // A daemon that stopped half an hour to nine hours ago: the kernel
+      // still says TIME_OK, and its maximum error has grown past a second.
+      {TIME_OK, 0, 1'000'000, false, "TIME_OK"},
+      {TIME_OK, STA_PLL, 15'999'500, false, "TIME_OK"},
       // As the kernel stands after a boot, or after a clock_settime.
       {TIME_ERROR, STA_UNSYNC, kUnsyncedMaxErrorUs, false, "TIME_ERROR, STA_UNSYNC"},
-      // A daemon that leaves the hardware clock alone keeps STA_UNSYNC set,
-      // but keeps the maximum error small.
-      {TIME_ERROR, STA_UNSYNC, 250'000, true, "TIME_ERROR, STA_UNSYNC"},
+      // STA_UNSYNC set by hand, or left by a daemon, whatever the error.
+      {TIME_ERROR, STA_UNSYNC, 250'000, false, "TIME_ERROR, STA_UNSYNC"},
       {TIME_ERROR, STA_CLOCKERR, kUnsyncedMaxErrorUs, false, "TIME_ERROR"},
       {-1, 0, 0, false, ""},  // the state cannot be read
   };

@@ -129,18 +129,24 @@ TEST_F(DialUp, APortThatCannotBeInitialisedIsNamedWithTheReason) {
     const char* english;
     const char* japanese;
   } cases[] = {
-      {0x01, {Step::open, "/dev/ttyS7", ENOENT}, "/dev/ttyS7: cannot be opened: it does not exist.",
+      {0x01, {Step::open, "/dev/ttyS7", ENOENT, {}}, "/dev/ttyS7: cannot be opened: it does not exist.",
        "/dev/ttyS7 を開けません: 存在しません."},
-      {0x01, {Step::open, "/dev/ttyS0", EACCES}, "/dev/ttyS0: cannot be opened: this user may not open it.",
+      {0x01, {Step::open, "/dev/ttyS0", EACCES, {}}, "/dev/ttyS0: cannot be opened: this user may not open it.",
        "/dev/ttyS0 を開けません: このユーザーには開く権限がありません."},
-      {0x02, {Step::set_up, "/dev/null", ENOTTY},
+      // The group the host found: what the user lacks.
+      {0x01, {Step::open, "/dev/ttyS0", EACCES, "dialout"},
+       "/dev/ttyS0: cannot be opened: this user may not open it: it belongs to the group dialout, of which this run "
+       "is no member.",
+       "/dev/ttyS0 を開けません: このユーザーには開く権限がありません (グループ dialout のデバイスで, "
+       "この実行はそのメンバーではありません)."},
+      {0x02, {Step::set_up, "/dev/null", ENOTTY, {}},
        "/dev/null: cannot be set up as a serial port: it is not a serial device.",
        "/dev/null をシリアルポートとして設定できません: シリアルデバイスではありません."},
-      {0x04, {Step::lines, "/dev/ttyUSB0", EIO},
+      {0x04, {Step::lines, "/dev/ttyUSB0", EIO, {}},
        "/dev/ttyUSB0: cannot change DTR and RTS: the device reports an input/output error.",
        "/dev/ttyUSB0 の DTR と RTS を変えられません: 入出力エラーです."},
       // A reason without words of its own is the host's.
-      {0x01, {Step::open, "/dev/ttyS1", ELOOP}, "/dev/ttyS1: cannot be opened: @.", "/dev/ttyS1 を開けません: @."},
+      {0x01, {Step::open, "/dev/ttyS1", ELOOP, {}}, "/dev/ttyS1: cannot be opened: @.", "/dev/ttyS1 を開けません: @."},
       // Nothing to add: the specified message alone.
       {0x20, {}, "", ""},
   };

@@ -456,7 +456,7 @@ TEST(HistoryLinks, ALinkPlantedByAnotherUserInASharedDirectoryIsNotFollowed) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     if (planted) {
       EXPECT_EQ(r.dir.read("private/secret"), "root's own, not a history\n");
-      EXPECT_EQ(r.sim.console(), "Cannot write file 'tkz.his'\nTKZ98.HIS: Permission denied\n");
+      EXPECT_EQ(r.sim.console(), "Cannot write file 'tkz.his'\n" + link + ": Permission denied\n");
     } else {
       EXPECT_EQ(r.dir.read("private/secret").size(), kHistoryRecordSize);
       EXPECT_EQ(r.sim.console(), "");

@@ -220,9 +220,9 @@ TEST_F(HostRun, AFullDiskIsFoundBeforeDialling) {
   const struct {
     std::string environment;
     int status;
-    const char* said;
+    std::string said;
   } cases[] = {
-      {"TKZ_STATE_DIR='" + disk.path() + "'", 11, "Cannot write file 'tkz.his'\ntkz98.HIS: No space left on device\n"},
+      {"TKZ_STATE_DIR='" + disk.path() + "'", 11, "Cannot write file 'tkz.his'\n" + disk.path() + "/tkz98.HIS: No space left on device\n"},
       {"TKZ_CLOCK=file:'" + disk.path() + "/clock'", 10, "Cannot set the clock: cannot write the clock file "},
   };
   dir.write("clock", "0\n");

@@ -287,7 +287,9 @@ TEST_F(Startup, LogThatCannotBeOpenedStopsTheRunBeforeTheClockMoves) {
   store(set_on_10_march(3200));
   faults.files().fail_open("TKZ98.LOG", EACCES);
   EXPECT_EQ(whole_run({"E3", "F", "U"}), 11);
-  EXPECT_NE(sim.console().find("cannot write file 'tkz.log'\nTKZ98.LOG: Permission denied\n"), std::string::npos)
+  // The whole path: the name alone would hide the directory.
+  EXPECT_NE(sim.console().find("cannot write file 'tkz.log'\n" + dir.file("TKZ98.LOG") + ": Permission denied\n"),
+            std::string::npos)
       << sim.console();
   EXPECT_EQ(sim.console().find("Correct"), std::string::npos);
   EXPECT_EQ(sim.clock_sets(), 0);
@@ -319,11 +321,13 @@ TEST_F(Startup, ClockThatCannotBeSetEndsWith10) {
   EXPECT_EQ(sim.clock_sets(), 0);
 }
 
-TEST_F(Startup, ClockKeptByAnotherSourceIsLeftAloneAndEndsWith10) {
+TEST_F(Startup, ClockKeptByAnotherSourceIsLeftAloneAndEndsWith13) {
   sim.set_clock_sync(ClockSync{true, "TIME_OK", 12'500});
-  // A correction due: not applied, the time daemon keeps the clock.
+  // A correction due: not applied, the time daemon keeps the clock.  Nothing
+  // to do is no failure: the status is neither 10 (the clock cannot be set)
+  // nor a failure's, and no counter rises.
   store(set_on_10_march(3200));
-  EXPECT_EQ(whole_run({"NS", "U"}), 10);
+  EXPECT_EQ(whole_run({"NS", "U"}), 13);
   EXPECT_EQ(sim.console(),
             "\nTKZ for DOS version 2.3\n"
             "The system clock is kept synchronised by another time source (kernel state TIME_OK, maximum error "
@@ -334,7 +338,7 @@ TEST_F(Startup, ClockKeptByAnotherSourceIsLeftAloneAndEndsWith10) {
   // A call that is due is not made either; the line is shown in quiet mode
   // too, in the run's language.
   sim.clear_console();
-  EXPECT_EQ(whole_run({"B"}), 10);
+  EXPECT_EQ(whole_run({"B"}), 13);
   EXPECT_EQ(sim.console(),
             "システム時計は他の時刻源で同期されています (カーネルの状態 TIME_OK, 最大誤差 0.013 秒). 電話しません.\n");
   EXPECT_EQ(sim.port_inits(), 0);

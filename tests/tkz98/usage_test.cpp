@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "platform/sim/sim_platform.h"
+#include "tkz98/exit_status.h"
 #include "tkz98/failure.h"
 #include "tkz98/run_state.h"
 
@@ -68,21 +70,28 @@ TEST(Tkz98Help, ListsEveryOptionOfTheCommandLineAndNoOther) {
   }
 }
 
-TEST(Tkz98Help, ListsTheExitStatusOfEveryFailureOnce) {
+TEST(Tkz98Help, ListsEveryExitStatusWithALineForEachFailure) {
   const ProgramHelp help = tkz98_help_in(true);
-  std::vector<std::string> listed;
+  std::multimap<std::string, std::string> listed;
   for (const HelpSection& section : help.sections) {
     if (section.topic != HelpTopic::exit_statuses) continue;
-    for (const HelpItem& item : section.items) listed.emplace_back(help_key(item.term));
+    for (const HelpItem& item : section.items) listed.emplace(help_key(item.term), item.text);
   }
-  const std::set<std::string> statuses(listed.begin(), listed.end());
-  EXPECT_EQ(statuses.size(), listed.size());  // none twice
+  // Each failure's own line, under its status as a batch file sees it.
   for (const FailureEntry& f : kFailures) {
-    const int status = f.exit_status & 0xFF;
-    EXPECT_EQ(statuses.count(std::to_string(status)), 1u) << f.name.english << ", status " << status;
+    const std::string status = std::to_string(exit_status_of(f.failure) & 0xFF);
+    int lines = 0;
+    for (auto [line, end] = listed.equal_range(status); line != end; ++line) {
+      for (const ExitStatus& row : kExitStatuses) lines += row.failure == f.failure && row.help.english == line->second;
+    }
+    EXPECT_EQ(lines, 1) << f.name.english << ", status " << status;
   }
-  // The ends that are no failure: set or corrected, nothing to do.
-  for (const char* status : {"0", "255"}) EXPECT_EQ(statuses.count(status), 1u) << status;
+  // Commands sent too fast are told apart from a modem that does not answer.
+  EXPECT_EQ(listed.count("9"), 2u);
+  // The ends that are no failure: set or corrected, nothing due, nothing to
+  // do, and a setting the hardware clock did not take.
+  for (const char* status : {"0", "255", "13", "12"}) EXPECT_EQ(listed.count(status), 1u) << status;
+  EXPECT_EQ(listed.size(), std::size(kExitStatuses));
 }
 
 TEST(Tkz98Help, JapaneseUnlessOptionUIsGivenWithTheSameLinesInBoth) {

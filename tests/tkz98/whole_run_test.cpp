@@ -389,8 +389,8 @@ TEST_F(WholeRun, NoCallIsDialledForASettingThatCouldNotBeRecorded) {
     const char* file;
     const char* said;
   } cases[] = {
-      {"TKZ98.HIS", "Cannot write file 'tkz.his'\nTKZ98.HIS: No space left on device\n"},
-      {"TKZ98.LOG", "cannot write file 'tkz.log'\nTKZ98.LOG: No space left on device\n"},
+      {"TKZ98.HIS", "Cannot write file 'tkz.his'\n"},
+      {"TKZ98.LOG", "cannot write file 'tkz.log'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -399,7 +399,8 @@ TEST_F(WholeRun, NoCallIsDialledForASettingThatCouldNotBeRecorded) {
     const std::string history = dir->read("TKZ98.HIS"), log = dir->read("TKZ98.LOG");
     const auto call = run_with_faults({"F", "U"}, [&](FaultShim& faults) { faults.files().fill_disk(c.file); });
     EXPECT_EQ(call->exit, 11);
-    EXPECT_NE(call->sim.console().find(c.said), std::string::npos) << call->sim.console();
+    EXPECT_NE(call->sim.console().find(c.said + dir->file(c.file) + ": No space left on device\n"), std::string::npos)
+        << call->sim.console();
     EXPECT_TRUE(call->sim.sent().empty());  // the port was never used
     EXPECT_EQ(call->sim.clock_sets(), 0);
     EXPECT_EQ(dir->read("TKZ98.HIS"), history);

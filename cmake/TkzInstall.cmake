@@ -8,6 +8,8 @@ set(TKZ_SYSUSERS_DIR "lib/sysusers.d" CACHE STRING
     "Directory of the service user's sysusers.d file, below the prefix unless absolute")
 set(TKZ_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
     "Directory of the hardware clock's udev rule, below the prefix unless absolute")
+set(TKZ_TMPFILES_DIR "lib/tmpfiles.d" CACHE STRING
+    "Directory of the service's state directory's tmpfiles.d file, below the prefix unless absolute")
 
 # Compressed as Debian keeps them, with no name or time stamp inside, so
 # that two builds of the same text give the same bytes.
@@ -63,7 +65,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 tkz98 dials a telephone time service through a Hayes-compatible modem on a
 serial port, sets the clock on the service's on-time mark and learns how
 fast the clock drifts, so that between calls it can correct the clock
-without calling.  tkz98.timer sets the clock a few minutes after every boot
+without calling.  Its timers set the clock two minutes after every boot
 and once a day.  Also: tkzsetup, which writes the command line into a batch
 file, tkzdate, which sets the date, and tkzline, a line simulator that
 plays the modem and the service on a pseudo-terminal.")

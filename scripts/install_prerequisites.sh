@@ -1,39 +1,45 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, for the build and the tests
-# or, with --build, for building and running the programs only (the demo).
+# or, with --build, for building and running the programs only (the demo),
+# or, with --package, for building the programs and their Debian package
+# (README, "Install").
 #
-#   ./scripts/install_prerequisites.sh [--build] [--log FILE]
+#   ./scripts/install_prerequisites.sh [--build | --package] [--log FILE]
 #
 # Nothing is asked for when nothing is missing.  Otherwise the packages are
 # installed as root: directly when run as root, else through sudo; without
 # sudo, one line says what to install.  With --log, the package manager's
 # output goes to FILE instead of the terminal.
 set -euo pipefail
-build_only=0
+choice=all
 log=
 while (($#)); do
   case $1 in
-    --build) build_only=1 ;;
+    --build) choice=build ;;
+    --package) choice=package ;;
     --log)
       log=${2:?--log needs a file}
       shift
       ;;
     *)
-      echo "usage: $0 [--build] [--log FILE]" >&2
+      echo "usage: $0 [--build | --package] [--log FILE]" >&2
       exit 2
       ;;
   esac
   shift
 done
 
-# The compiler, make and CMake build the programs.  The tests also need
-# GoogleTest; groff-base and mandoc lint the manual pages; systemd verifies
-# the units; dpkg-dev and file let CPack find the package's dependencies;
-# lintian checks the package; librsvg2-bin and netpbm render tkzhist's
-# picture; clang and libclang-rt-dev (which holds libFuzzer's runtime) build
+# The compiler, make and CMake build the programs.  The package also needs
+# dpkg-dev (dpkg-buildflags' hardening flags, and dpkg-shlibdeps, with which
+# CPack finds the package's dependencies) and file (which CPack runs on the
+# programs).  The tests need those, GoogleTest, groff-base and mandoc,
+# which lint the manual pages, systemd, which verifies the units, lintian,
+# which checks the package, librsvg2-bin and netpbm, which render tkzhist's
+# picture, and clang and libclang-rt-dev (libFuzzer's runtime), which build
 # the fuzz targets.
 packages=(cmake make g++)
-((build_only)) || packages+=(libgtest-dev libgmock-dev groff-base mandoc systemd dpkg-dev file lintian
+[[ $choice == build ]] || packages+=(dpkg-dev file)
+[[ $choice != all ]] || packages+=(libgtest-dev libgmock-dev groff-base mandoc systemd lintian
   librsvg2-bin netpbm clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# systemd-analyze verify on tkz98.service and tkz98.timer as installed, in a
-# scratch prefix where the program they start and their manual pages exist.
-# Any complaint fails.  Exit 77 (skipped) without systemd.
+# systemd-analyze verify on tkz98.service and its timers as installed, in a
+# scratch prefix where the program they start and their manual pages exist,
+# and systemd-analyze security on the service.  Any complaint fails.  Exit
+# 77 (skipped) without systemd.
 set -euo pipefail
 build=${1:?usage: verify_units.sh BUILD_DIR}
 if ! command -v systemd-analyze >/dev/null; then
@@ -20,57 +21,51 @@ units=$prefix/lib/systemd/system
 # The Documentation= pages are looked up with man, where there is one.
 man_check=(--man=no)
 command -v man >/dev/null && man_check=(--man=yes)
-if ! out=$(MANPATH=$prefix/share/man systemd-analyze verify "${man_check[@]}" "$units/tkz98.service" \
-  "$units/tkz98.timer" 2>&1) || [[ -n $out ]]; then
+timers=(tkz98.timer tkz98-boot.timer tkz98-retry.timer)
+if ! out=$(cd "$units" && MANPATH=$prefix/share/man systemd-analyze verify "${man_check[@]}" tkz98.service \
+  "${timers[@]}" 2>&1) || [[ -n $out ]]; then
   printf 'FAIL: systemd-analyze verify:\n%s\n' "$out"
   exit 1
 fi
-# 0 and 255 (no call due, no correction) are success; every other status a
-# failure, so that systemctl status tells the truth.
+# The sandbox, as systemd rates it: at most 2.0 (lower is tighter).  Which
+# statuses are success and which are called again is checked against the
+# program's table of exit statuses (tests/tkz98/service_unit_test.cpp).
 service=$units/tkz98.service
-setting() { sed -n "s/^$1=//p" "$service"; }
-[[ $(setting SuccessExitStatus) == 255 ]] || {
-  echo "FAIL: SuccessExitStatus=$(setting SuccessExitStatus)"
+exposure=$(systemd-analyze security --offline=yes "$service" 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+[[ -n $exposure ]] && awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || {
+  echo "FAIL: systemd-analyze security rates the service ${exposure:-?}, above 2.0"
   exit 1
 }
-# Every failing status tkz98 --help lists is either retried (the call may
-# pass later) or named in RestartPreventExitStatus, so that a status added
-# to the program is never retried unnoticed.
-retried=" 4 5 6 7 8 "
-prevented=" $(setting RestartPreventExitStatus) "
-[[ $(setting Restart) == on-failure ]] || {
-  echo "FAIL: Restart=$(setting Restart)"
+setting() { sed -n "s/^$1=//p" "$units/$2"; }
+# The boot's call comes within minutes, with no delay of its own: a PC
+# used for less than an hour still gets it.  The daily calls are spread
+# over the hour by a delay of each machine's own; neither timer runs at
+# the moment it starts (Persistent= would make up a missed day at once,
+# before the modem may be ready; the boot's call makes it up).
+[[ $(setting OnBootSec tkz98-boot.timer) == 2min && -z $(setting RandomizedDelaySec tkz98-boot.timer) ]] || {
+  echo "FAIL: the boot's call is not two minutes after boot without a delay"
   exit 1
 }
-statuses=$("$prefix/bin/tkz98" --help U | sed -n '/^Exit status/,/^$/p' | sed -n 's/^ \{1,\}\([0-9]\{1,3\}\)\( .*\)\{0,1\}$/\1/p')
-[[ -n $statuses ]] || {
-  echo "FAIL: tkz98 --help U lists no exit status"
+[[ $(setting OnCalendar tkz98.timer) == daily && $(setting FixedRandomDelay tkz98.timer) == true &&
+  $(setting RandomizedDelaySec tkz98.timer) == 1h && -z $(setting OnBootSec tkz98.timer) ]] || {
+  echo "FAIL: the daily call has no fixed delay of its own within the hour"
   exit 1
 }
-for status in $statuses; do
-  ((status == 0 || status == 255)) && continue
-  in_retried=0 in_prevented=0
-  [[ $retried == *" $status "* ]] && in_retried=1
-  [[ $prevented == *" $status "* ]] && in_prevented=1
-  if ((in_retried == in_prevented)); then
-    echo "FAIL: status $status is $( ((in_retried)) && echo "both retried and prevented" || echo "neither retried nor in RestartPreventExitStatus")"
+[[ $(setting Also tkz98.timer) == tkz98-boot.timer ]] || {
+  echo "FAIL: enabling tkz98.timer does not enable the boot's call"
+  exit 1
+}
+for timer in "${timers[@]}"; do
+  [[ $(setting Persistent "$timer") != true && $(setting Unit "$timer") == tkz98.service ]] || {
+    echo "FAIL: $timer runs at once on start, or starts another unit"
     exit 1
-  fi
+  }
 done
-# The timer: a delay of each machine's own, and no run at the moment the
-# timer starts (Persistent= would make up a missed day at once, before the
-# modem may be ready; the boot run makes it up).
-timer=$units/tkz98.timer
-grep -qx 'FixedRandomDelay=true' "$timer" && grep -q '^RandomizedDelaySec=' "$timer" || {
-  echo "FAIL: the timer has no fixed random delay"
+# The retries are bounded by the retry timer's own start limit, never by
+# the service's, whose starts the timers need.
+[[ $(setting StartLimitBurst tkz98-retry.timer) == 3 && -z $(setting StartLimitBurst tkz98.service) &&
+  -z $(setting Restart tkz98.service) ]] || {
+  echo "FAIL: the retries are not bounded by tkz98-retry.timer alone"
   exit 1
 }
-! grep -qx 'Persistent=true' "$timer" || {
-  echo "FAIL: the timer runs at once on start (Persistent=true)"
-  exit 1
-}
-grep -q '^OnBootSec=' "$timer" || {
-  echo "FAIL: the timer does not run after boot"
-  exit 1
-}
-echo "verified $units/tkz98.service and tkz98.timer"
+echo "verified $units/tkz98.service (exposure $exposure) and ${timers[*]}"

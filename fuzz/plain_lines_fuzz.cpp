@@ -2,7 +2,8 @@
 // answer or a service's closing line passes through as it came): every line
 // that comes out is one the journal keeps as text, and every piece ends in
 // a line feed.  The input is written in pieces cut at each NUL byte, which
-// the console drops anyway.
+// the console drops anyway, and gives the same lines as the whole text
+// written at once.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,5 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   tkz::fuzz::require(last.empty() || (last.back() == '\n' && last.find('\n') == last.size() - 1));
   out += last;
   tkz::fuzz::require(tkz::testing::lines_kept_as_binary(out).empty());
+  // Where the writes were cut changes nothing: the same text in one piece
+  // (without the NUL bytes, which show nothing) gives the same lines.
+  std::string whole;
+  for (const char c : input) {
+    if (c != '\0') whole.push_back(c);
+  }
+  tkz::PlainLines at_once;
+  tkz::fuzz::require(at_once.take(whole) + at_once.finish() == out);
   return 0;
 }

@@ -1,13 +1,16 @@
 #include "platform/plain_lines.h"
 
 #include <algorithm>
-#include <cstdint>
+
+#include "platform/display_width.h"
 
 namespace tkz {
 namespace {
 
-constexpr char kEsc = '\x1b';
+constexpr uint8_t kEsc = 0x1b;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+// Longer parameters than this are no erase's, which all the sequence could be.
+constexpr std::size_t kParameterLimit = 16;
 
 // The length of the character that `lead` begins, 0 for a byte that begins none.
 std::size_t sequence_length(uint8_t lead) {
@@ -47,131 +50,291 @@ bool c1_control(int32_t c) { return c >= 0x80 && c <= 0x9F; }
 // Codes that are no characters, which no text should carry.
 bool no_character(int32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
+bool plain(uint8_t b) { return b >= 0x20 && b < 0x7F; }
+
 }  // namespace
 
 std::string PlainLines::take(std::string_view text) {
-  std::string data = partial_;
-  data.append(text);
-  partial_.clear();
+  std::string joined;
+  if (!partial_.empty()) {
+    joined = std::move(partial_);
+    joined.append(text);
+    partial_.clear();
+    text = joined;
+  }
   std::string out;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const std::size_t size = text.size();
   std::size_t i = 0;
-  while (i < data.size()) {
+  while (i < size) {
     const uint8_t b = bytes[i];
-    if (!sequence_.empty()) {
-      // ESC [ parameters and intermediates, then the final byte; ESC and
-      // any other byte is a sequence of two.
-      const bool csi = sequence_.size() > 1;
-      if (!csi && b == '[') {
-        sequence_.push_back('[');
-      } else if (!csi) {
-        sequence_.clear();
-      } else if (b >= 0x20 && b <= 0x3F) {
-        sequence_.push_back(static_cast<char>(b));
+    if (b < 0x80) {
+      if (sequence_ != Sequence::none) {
+        sequence_byte(b, out);
+        ++i;
+      } else if (plain(b)) {
+        std::size_t end = i + 1;
+        while (end < size && plain(bytes[end])) ++end;
+        if (line_.empty() && end < size && bytes[end] == '\n') {
+          // A whole line on a line of its own: it goes out as it came.
+          out.append(text.substr(i, end - i));
+          out.push_back('\n');
+          open_ = false;
+          i = end + 1;
+          continue;
+        }
+        put_plain(text.substr(i, end - i));
+        i = end;
       } else {
-        if (b >= 0x40 && b <= 0x7E) sequence_end(static_cast<char>(b));
-        sequence_.clear();
+        control(b, out);
+        ++i;
       }
-      ++i;
-      continue;
-    }
-    if (b < 0x20 || b == 0x7F) {
-      if (b == '\n') out += line_out();
-      else control(static_cast<char>(b));
-      ++i;
       continue;
     }
     const std::size_t length = sequence_length(b);
-    if (length == 1) {
-      put(std::string(1, static_cast<char>(b)));
-      ++i;
-      continue;
-    }
-    if (length != 0 && i + length > data.size() && may_continue(bytes + i, data.size() - i)) {
-      partial_.assign(data, i, std::string::npos);
+    if (length != 0 && i + length > size && may_continue(bytes + i, size - i)) {
+      partial_.assign(text.substr(i));
       break;
     }
-    const int32_t c = length == 0 || i + length > data.size() ? -1 : decode(bytes + i, length);
-    if (c < 0 || no_character(c)) {
-      put(std::string(kReplacement));
-      ++i;
-      continue;
+    const int32_t c = length == 0 || i + length > size ? -1 : decode(bytes + i, length);
+    const std::size_t taken = c < 0 ? 1 : length;
+    if (sequence_ == Sequence::string) {
+      // The string's own text (a title may be in any script).
+    } else if (c < 0 || no_character(c)) {
+      sequence_ = Sequence::none;
+      put(kReplacement, 1);
+    } else if (!c1_control(c)) {
+      // Text breaks off a sequence that has not ended: it changes nothing.
+      sequence_ = Sequence::none;
+      put(text.substr(i, length), display_width(c));
     }
-    if (!c1_control(c)) put(data.substr(i, length));
-    i += length;
+    i += taken;
   }
   return out;
 }
 
 std::string PlainLines::finish() {
-  if (!partial_.empty()) put(std::string(kReplacement));  // a character that never ended
+  if (!partial_.empty()) put(kReplacement, 1);  // a character that never ended
   partial_.clear();
-  sequence_.clear();
-  if (open_ || std::any_of(cells_.begin(), cells_.end(), [](const std::string& c) { return !c.empty(); })) {
-    return line_out();
+  sequence_ = Sequence::none;
+  std::string out;
+  if (open_ || line_.find_first_not_of('\0') != std::string::npos) {
+    line_out(out);
+  } else {
+    clear_line();
   }
-  cells_.clear();
-  cursor_ = 0;
-  return {};
+  return out;
 }
 
 std::string PlainLines::so_far() {
-  std::string text = cells_text();
+  std::string text;
+  append_text(text);
   if (text.empty()) return text;
-  cells_.clear();
-  cursor_ = 0;
+  clear_line();
   open_ = true;
   return text;
 }
 
-void PlainLines::put(std::string cell) {
-  if (cursor_ < cells_.size()) {
-    cells_[cursor_] = std::move(cell);
-  } else {
-    cells_.push_back(std::move(cell));
+void PlainLines::sequence_byte(uint8_t b, std::string& out) {
+  // CAN and SUB break off any sequence, ESC begins another; a string takes
+  // everything else up to its terminator (ESC \, or BEL for OSC).
+  if (b == 0x18 || b == 0x1A) {
+    sequence_ = Sequence::none;
+    return;
   }
-  ++cursor_;
+  if (b == kEsc) {
+    sequence_ = Sequence::escape;
+    return;
+  }
+  if (sequence_ == Sequence::string) {
+    if (b == 0x07 && osc_) sequence_ = Sequence::none;
+    return;
+  }
+  // Any other control acts at once, and the sequence goes on after it.
+  if (b < 0x20) return control(b, out);
+  if (b == 0x7F) return;
+  switch (sequence_) {
+    case Sequence::escape:
+      if (b == '[') {
+        sequence_ = Sequence::csi;
+        parameters_.clear();
+      } else if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
+        sequence_ = Sequence::string;
+        osc_ = b == ']';
+      } else {
+        sequence_ = b <= 0x2F ? Sequence::intermediate : Sequence::none;
+      }
+      break;
+    case Sequence::intermediate:
+      if (b >= 0x30) sequence_ = Sequence::none;
+      break;
+    case Sequence::csi:
+      if (b >= 0x40) {
+        sequence_ = Sequence::none;
+        csi_end(static_cast<char>(b));
+      } else if (parameters_.size() < kParameterLimit) {
+        parameters_.push_back(static_cast<char>(b));
+      }
+      break;
+    case Sequence::none:
+    case Sequence::string:
+      break;
+  }
 }
 
-void PlainLines::control(char c) {
+void PlainLines::control(uint8_t c, std::string& out) {
   switch (c) {
-    case '\r': cursor_ = 0; break;
-    case '\b':
-      if (cursor_ > 0) --cursor_;
+    case '\n': line_out(out); break;
+    case '\r':
+      column_ = 0;
+      at_ = 0;
+      right_half_ = false;
       break;
-    case '\t': put("\t"); break;
-    case kEsc: sequence_.assign(1, kEsc); break;
+    case '\b': back(); break;
+    case '\t': put("\t", 1); break;
+    case kEsc: sequence_ = Sequence::escape; break;
     default: break;  // a bell and the like show nothing
   }
 }
 
-void PlainLines::sequence_end(char final_byte) {
+void PlainLines::csi_end(char final_byte) {
   if (final_byte != 'K') return;  // colours and the rest change no text
-  const std::string parameter = sequence_.substr(2);
-  if (parameter == "1") {
-    // From the line's start to the cursor, the cursor's own cell included.
-    for (std::size_t k = 0; k <= cursor_ && k < cells_.size(); ++k) cells_[k].clear();
-  } else if (parameter == "2") {
-    for (std::string& cell : cells_) cell.clear();
-  } else if (parameter.empty() || parameter == "0") {
-    for (std::size_t k = cursor_; k < cells_.size(); ++k) cells_[k].clear();
+  if (parameters_.empty() || parameters_ == "0") {
+    erase('0');
+  } else if (parameters_ == "1" || parameters_ == "2") {
+    erase(parameters_[0]);
   }
 }
 
-std::string PlainLines::cells_text() const {
-  std::size_t end = cells_.size();
-  while (end > 0 && cells_[end - 1].empty()) --end;
-  std::string text;
-  for (std::size_t k = 0; k < end; ++k) text += cells_[k].empty() ? " " : cells_[k];
-  return text;
+std::size_t PlainLines::cell_end(std::size_t at) const {
+  const std::size_t length = std::max<std::size_t>(1, sequence_length(static_cast<uint8_t>(line_[at])));
+  std::size_t end = std::min(at + length, line_.size());
+  while (end < line_.size() && cell_width(end) == 0) {
+    end += std::max<std::size_t>(1, sequence_length(static_cast<uint8_t>(line_[end])));
+  }
+  return std::min(end, line_.size());
 }
 
-std::string PlainLines::line_out() {
-  std::string line = cells_text() + "\n";
-  cells_.clear();
-  cursor_ = 0;
+int PlainLines::cell_width(std::size_t at) const {
+  const auto* p = reinterpret_cast<const uint8_t*>(line_.data()) + at;
+  if (p[0] < 0x80) return 1;
+  const std::size_t length = sequence_length(p[0]);
+  if (length == 0 || at + length > line_.size()) return 1;
+  return display_width(decode(p, length));
+}
+
+void PlainLines::put_plain(std::string_view run) {
+  if (at_ == line_.size() && !right_half_) {
+    line_.append(run);
+    at_ = line_.size();
+    column_ += run.size();
+    return;
+  }
+  for (std::size_t k = 0; k < run.size(); ++k) put(run.substr(k, 1), 1);
+}
+
+void PlainLines::put(std::string_view character, int width) {
+  if (width == 0) {
+    // A mark joins the character before the cursor.
+    line_.insert(at_, character);
+    at_ += character.size();
+    return;
+  }
+  if (right_half_) {
+    // The wide character's first half stays, blank.
+    line_.replace(at_, cell_end(at_) - at_, 2, '\0');
+    ++at_;
+    right_half_ = false;
+  }
+  if (at_ == line_.size()) {
+    line_.append(character);
+  } else {
+    // The cells the character covers; a wide one covered in part leaves
+    // its other half blank.
+    std::size_t end = at_;
+    int covered = 0;
+    while (covered < width && end < line_.size()) {
+      covered += cell_width(end);
+      end = cell_end(end);
+    }
+    std::string cells(character);
+    if (covered > width) cells.append(static_cast<std::size_t>(covered - width), '\0');
+    line_.replace(at_, end - at_, cells);
+  }
+  at_ += character.size();
+  column_ += static_cast<std::size_t>(width);
+}
+
+void PlainLines::back() {
+  if (column_ == 0) return;
+  --column_;
+  if (right_half_) {
+    right_half_ = false;
+    return;
+  }
+  // To the start of the character before, past the marks joined to it.
+  std::size_t k = at_;
+  do {
+    --k;
+    while (k > 0 && (static_cast<uint8_t>(line_[k]) & 0xC0) == 0x80) --k;
+  } while (k > 0 && cell_width(k) == 0);
+  at_ = k;
+  right_half_ = cell_width(k) == 2;
+}
+
+void PlainLines::erase(char how) {
+  switch (how) {
+    case '0':
+      // From the cursor on; a wide character cut there goes whole.
+      line_.resize(at_);
+      if (right_half_) {
+        line_.push_back('\0');
+        ++at_;
+        right_half_ = false;
+      }
+      break;
+    case '1': {
+      // From the line's start to the cursor, the cursor's own cell (both
+      // halves of a wide one) included.
+      std::size_t blanks = column_;
+      std::size_t end = at_;
+      if (at_ < line_.size()) {
+        blanks += right_half_ ? 1 : static_cast<std::size_t>(cell_width(at_));
+        end = cell_end(at_);
+      }
+      line_.replace(0, end, blanks, '\0');
+      at_ = column_;
+      right_half_ = false;
+      break;
+    }
+    default:
+      line_.assign(column_, '\0');
+      at_ = column_;
+      right_half_ = false;
+      break;
+  }
+}
+
+void PlainLines::append_text(std::string& out) const {
+  const std::size_t last = line_.find_last_not_of('\0');
+  if (last == std::string::npos) return;
+  const std::size_t from = out.size();
+  out.append(line_, 0, last + 1);
+  for (std::size_t k = out.find('\0', from); k != std::string::npos; k = out.find('\0', k + 1)) out[k] = ' ';
+}
+
+void PlainLines::line_out(std::string& out) {
+  append_text(out);
+  out.push_back('\n');
+  clear_line();
   open_ = false;
-  return line;
+}
+
+void PlainLines::clear_line() {
+  line_.clear();
+  column_ = 0;
+  at_ = 0;
+  right_half_ = false;
 }
 
 }  // namespace tkz

@@ -54,6 +54,20 @@ TEST(PlainLines, KeepsWhatATerminalKeeps) {
       {"bytes that are no UTF-8 show as the replacement", {"a\xFF" "b\xC0\xAF" "c\xED\xA0\x80\n"},
        "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n"},
       {"a character cut at the end is replaced", {"a\xE9\x80"}, "a\xEF\xBF\xBD\n"},
+      // A wide character takes two columns; half of one written over leaves
+      // its other half blank.
+      {"a CR over wide characters", {"日本語\rab\n"}, "ab本語\n"},
+      {"one column over a wide character", {"日本語\ra\n", "日本\bx\n"}, "a 本語\n日 x\n"},
+      {"wide over narrow and over halves", {"abcd\r日\n", "日本\rx語\n"}, "日cd\nx語\n"},
+      {"backspaces step back a column each", {"日本\b\bx\n"}, "日x\n"},
+      {"erases that cut a wide character take it whole", {"日本\b\x1b[K\n", "日本語\b\b\b\x1b[1K\n"},
+       "日\n    語\n"},
+      {"a mark stays with the character before it", {"か\xE3\x82\x99き\rab\n"}, "abき\n"},
+      // Sequences are read as a terminal reads them.
+      {"a string sequence shows nothing", {"a\x1b]0;title\x07" "b\x1b]2;日本\x1b\\c\x1bP1$r\x1b\\d\n"}, "abcd\n"},
+      {"a control inside a sequence acts at once", {"ok\x1b[1", "\n", "\x1b[0mdone\n"}, "ok\ndone\n"},
+      {"CAN breaks a sequence off", {"a\x1b[1\x18" "b\x1b]0;t\x18" "c\n"}, "abc\n"},
+      {"text breaks off a sequence not ended", {"a\x1b[1日本\n"}, "a日本\n"},
   };
   for (const auto& c : cases) {
     const std::string out = plain(c.pieces);

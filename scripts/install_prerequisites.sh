@@ -35,12 +35,13 @@ done
 # programs).  The tests need those, GoogleTest, groff-base and mandoc,
 # which lint the manual pages, systemd, which verifies the units, lintian,
 # which checks the package, librsvg2-bin and netpbm, which render tkzhist's
-# picture, and clang and libclang-rt-dev (libFuzzer's runtime), which build
-# the fuzz targets.
+# picture, clang and libclang-rt-dev (libFuzzer's runtime), which build
+# the fuzz targets, and qemu-system-x86, qemu-utils, mmdebstrap and
+# e2fsprogs, which make and boot the virtual machine of scripts/vm_test.sh.
 packages=(cmake make g++)
 [[ $choice == build ]] || packages+=(dpkg-dev file)
 [[ $choice != all ]] || packages+=(libgtest-dev libgmock-dev groff-base mandoc systemd lintian
-  librsvg2-bin netpbm clang libclang-rt-dev)
+  librsvg2-bin netpbm clang libclang-rt-dev qemu-system-x86 qemu-utils mmdebstrap e2fsprogs)
 missing=()
 for p in "${packages[@]}"; do
   [[ $(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) == installed ]] || missing+=("$p")

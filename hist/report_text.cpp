@@ -39,6 +39,9 @@ bool valid_date(int32_t yyyymmdd) {
 std::string last_setting_text(const HistoryRecord& r, Language language) {
   if (r.last_set_date == 0) return pick(language, "なし", "never");
   const int32_t units = r.last_set_time;
+  if (units == kSetTimeUnknown && valid_date(r.last_set_date)) {
+    return date_text(r.last_set_date) + pick(language, " (時刻は不明)", " (time not known)");
+  }
   if (!valid_date(r.last_set_date) || units < 0 || units >= 240000) {
     return format("%d %d %s", r.last_set_date, units, pick(language, "(日時ではない)", "(not a date and time)"));
   }

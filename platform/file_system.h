@@ -104,6 +104,11 @@ class FileSystem {
   // exclusively, with the permission bits `mode` when given, open for
   // writing.  Such files left by killed runs do not pile up.
   virtual Result<Replacement> create_replacement(const std::string& path, std::optional<uint32_t> mode) = 0;
+  // The new versions of `path` that processes which have ended left beside
+  // it (killed before they renamed them over it), by their paths; the next
+  // create_replacement of `path` removes them.  None when there are none or
+  // the directory cannot be read.
+  virtual std::vector<std::string> left_replacements(const std::string& path) = 0;
   // The file that `path` names once symbolic links are followed (where a
   // dangling link points); `path` itself when it is no link or cannot be
   // read.  A link that another user planted in a directory everyone may

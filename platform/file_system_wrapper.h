@@ -41,6 +41,9 @@ class FileSystemWrapper : public FileSystem {
   Result<Replacement> create_replacement(const std::string& path, std::optional<uint32_t> mode) override {
     return target_.create_replacement(path, mode);
   }
+  std::vector<std::string> left_replacements(const std::string& path) override {
+    return target_.left_replacements(path);
+  }
   std::string resolve_links(const std::string& path) override { return target_.resolve_links(path); }
   Result<std::vector<std::string>> list_directory(const std::string& path) override {
     return target_.list_directory(path);

@@ -21,7 +21,7 @@ int32_t seconds_of_day(const TimeFields& time) { return time.hour * 3600 + time.
 int32_t yyyymmdd(const DateFields& date) { return date.year * 10000 + date.month * 100 + date.day; }
 
 int32_t elapsed_until(const HistoryRecord& h, const DateFields& date, const TimeFields& time) {
-  if (h.last_set_date == 0) return 0;
+  if (h.last_set_date == 0 || h.last_set_time == kSetTimeUnknown) return 0;
   const int64_t days = static_cast<int64_t>(day_number(yyyymmdd(date))) - day_number(h.last_set_date);
   const int64_t elapsed = days * kUnitsPerDay + time_of_day_units(time) - h.last_set_time;
   // A time that does not fit the count (a record decades old, or a damaged
@@ -202,6 +202,12 @@ HistoryRecord learnt_record(const RunState& run, const DateFields& date) {
     h.drift_rate = drift < -3 || drift > 3 ? elapsed / drift : 0;
   }
   note_setting(h, date, run.target_time);
+  return h;
+}
+
+HistoryRecord record_of_unknown_setting(const RunState& run) {
+  HistoryRecord h = run.history;
+  h.last_set_time = kSetTimeUnknown;
   return h;
 }
 

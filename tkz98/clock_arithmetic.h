@@ -54,5 +54,9 @@ HistoryRecord learnt_record(const RunState& run, const DateFields& date);
 // target_time on `date`, known before the clock is set; none when the
 // setting teaches the drift rate, which only the setting measures.
 std::optional<HistoryRecord> record_after_setting(const RunState& run, const DateFields& date);
+// What stands in the history's new file while a setting that teaches the
+// drift rate is waited for: the record as it is, but for the time of the
+// last setting, unknown, should the run end before the setting's record.
+HistoryRecord record_of_unknown_setting(const RunState& run);
 
 }  // namespace tkz

@@ -9,6 +9,7 @@
 #include "platform/text_format.h"
 #include "platform/write_all.h"
 #include "tkz98/history_record.h"
+#include "tkz98/interrupted_setting.h"
 #include "tkz98/run_state.h"
 
 namespace tkz {
@@ -293,23 +294,31 @@ bool log_line_unfinished(Platform& p, const std::string& path) {
 
 }  // namespace
 
+std::optional<std::size_t> read_record_bytes(FileSystem& files, int handle,
+                                             std::span<uint8_t> bytes) {
+  std::size_t have = 0;
+  while (have < bytes.size()) {
+    const Result<std::size_t> got = files.read(handle, bytes.data() + have, bytes.size() - have);
+    if (!got.ok()) return std::nullopt;
+    if (*got == 0) break;
+    have += *got;
+  }
+  return have;
+}
+
 int read_history(RunState& run) {
   Platform& p = run.platform;
   const Result<int> handle = p.files().open(run.history_path, OpenMode::read);
   bool read = handle.ok() && p.files().seek(*handle, 0, 0).ok();
   if (read) {
     std::array<uint8_t, kHistoryRecordSize> bytes{};
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-      const Result<std::size_t> got = p.files().read(*handle, bytes.data() + have, bytes.size() - have);
-      if (!got.ok()) read = false;
-      if (!got.ok() || *got == 0) break;
-      have += *got;
-    }
-    if (read) decode_history(std::span<const uint8_t>(bytes.data(), have), run.history);
+    const std::optional<std::size_t> have = read_record_bytes(p.files(), *handle, bytes);
+    read = have.has_value();
+    if (read) decode_history(std::span<const uint8_t>(bytes.data(), *have), run.history);
   }
   if (handle.ok()) (void)p.files().close(*handle);
   if (!read) run.history = HistoryRecord{};
+  recover_interrupted_setting(run);
   unpack_failure_counters(run);
   return read ? 1 : 0;
 }

@@ -1,16 +1,25 @@
 // The history file and the run log beside the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "tkz98/history_record.h"
 
 namespace tkz {
 
+class FileSystem;
 struct RunState;
 
 // 1 when the history file was read, 0 when it could not be (a new record).
+// A setting whose record its run could not keep is recovered then
+// (recover_interrupted_setting).
 int read_history(RunState& run);
+// Reads from `handle` until `bytes` is full or the file ends: how many
+// bytes were read; none when a read failed.
+std::optional<std::size_t> read_record_bytes(FileSystem& files, int handle, std::span<uint8_t> bytes);
 // Writes the record and appends the log line (both the same once the
 // setting's record is in place).  false when the record of a run that had
 // made ready to record (prepare_record) could not be kept after all; the

@@ -9,6 +9,11 @@ namespace tkz {
 
 inline constexpr std::size_t kHistoryRecordSize = 32;
 
+// A last_set_time that stands for a setting whose time is not known (a
+// run ended between a setting and its record): its interval teaches no
+// drift and asks for no correction.
+inline constexpr int32_t kSetTimeUnknown = -1;
+
 struct HistoryRecord {
   uint32_t connect_count = 0;
   uint16_t busy_count = 0;

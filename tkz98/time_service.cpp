@@ -193,12 +193,18 @@ void read_time_line(RunState& run) {
 
 // The record of the setting is known now, unless the mark is to teach the
 // drift rate: its new file is written before the wait, so that once the
-// clock is set only the rename is left.  The date is that of the reading
+// clock is set only the rename is left.  Where it is not known, the new
+// file says that a setting may be made, for the next run to find should
+// this one end before the record.  The date is that of the reading
 // now; a wait that passes midnight changes it, and the record written
 // after the setting is then another one.
 void prepare_setting(RunState& run, int64_t reading_day) {
   const DateFields predicted = date_of_setting(run, reading_day);
-  if (const auto record = record_after_setting(run, predicted)) stage_history(run, *record);
+  if (const auto record = record_after_setting(run, predicted)) {
+    stage_history(run, *record);
+  } else {
+    stage_history(run, record_of_unknown_setting(run));
+  }
   // And its log line, but for the error the mark will show: made whole
   // once and put away again, so that making it after the setting runs
   // nothing for the first time.

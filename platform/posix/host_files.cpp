@@ -29,10 +29,10 @@ void fill(const struct stat& st, FileInfo& info) {
 
 constexpr std::string_view kReplacementSuffix = ".new";
 
-// Removes `<base>.<pid>.new` files in `dir` whose process is gone.
-void remove_dead_replacements(const std::string& dir, const std::string& base) {
-  DIR* listing = ::opendir(dir.c_str());
-  if (!listing) return;
+// Calls `dead` with the name of every `<base>.<pid>.new` file in `dir`
+// whose process is gone.
+template <typename Dead>
+void for_dead_replacements(DIR* listing, const std::string& base, Dead dead) {
   const std::string prefix = base + ".";
   while (const dirent* entry = ::readdir(listing)) {
     std::string_view name(entry->d_name);
@@ -46,8 +46,19 @@ void remove_dead_replacements(const std::string& dir, const std::string& base) {
     const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
     if (pid <= 0 || pid == ::getpid()) continue;  // our own is handled by the caller
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    dead(entry->d_name);
   }
+}
+
+std::string base_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void remove_dead_replacements(const std::string& dir, const std::string& base) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return;
+  for_dead_replacements(listing, base, [listing](const char* name) { ::unlinkat(::dirfd(listing), name, 0); });
   ::closedir(listing);
 }
 
@@ -64,10 +75,7 @@ std::string directory_of(const std::string& path) {
 
 int open_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
                      Durability& durability) {
-  const std::string dir = directory_of(path);
-  const auto slash = path.rfind('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  remove_dead_replacements(dir, base);
+  remove_dead_replacements(directory_of(path), base_of(path));
   name = path + "." + std::to_string(::getpid()) + std::string(kReplacementSuffix);
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
   int fd = ::open(name.c_str(), flags, 0666);
@@ -274,6 +282,17 @@ Result<Replacement> HostFiles::create_replacement(const std::string& path, std::
   if (!fd.ok()) return fd.status();
   replacement.handle = *fd;
   return replacement;
+}
+
+std::vector<std::string> HostFiles::left_replacements(const std::string& path) {
+  const std::string dir = directory_of(at(path));
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return names;
+  for_dead_replacements(listing, base_of(at(path)), [&](const char* name) { names.push_back(dir + "/" + name); });
+  ::closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string HostFiles::resolve_links(const std::string& path) { return tkz::resolve_links(at(path)); }

@@ -38,6 +38,7 @@ class HostFiles final : public FileSystem {
   Status set_owner(int handle, uint32_t owner, uint32_t group) override;
   Status reserve(int handle, uint64_t bytes) override;
   Result<Replacement> create_replacement(const std::string& path, std::optional<uint32_t> mode) override;
+  std::vector<std::string> left_replacements(const std::string& path) override;
   std::string resolve_links(const std::string& path) override;
   Result<std::vector<std::string>> list_directory(const std::string& path) override;
   std::string current_directory() override;

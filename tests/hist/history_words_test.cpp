@@ -71,6 +71,15 @@ TEST(HistoryWords, NewRecordAndValuesThatAreNoDate) {
                        "  ドリフト率: 1 日に 1.00 秒遅れる (11.57 ppm 遅れ, 記録値 2400)"));
   SimPlatform sim;
   EXPECT_FALSE(correction_due_at(sim, odd, DateFields{12, 3, 1995, 0}, TimeFields{10, 0, 0, 0}));
+
+  // A setting whose record its run could not keep: no correction is due.
+  HistoryRecord lost;
+  lost.last_set_date = 19950310;
+  lost.last_set_time = kSetTimeUnknown;
+  lost.drift_rate = 2400;
+  const std::string unknown = history_report("H", lost, std::nullopt, Language::english);
+  EXPECT_TRUE(has_line(unknown, "  last setting               " + date_text(19950310) + " (time not known)")) << unknown;
+  EXPECT_FALSE(correction_due_at(sim, lost, DateFields{12, 3, 1995, 0}, TimeFields{10, 0, 0, 0}));
 }
 
 TEST(HistoryWords, CorrectionDueFollowsTheRecordsLine) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "line/line_model.h"
 #include "platform/file_system_wrapper.h"
 #include "platform/platform_wrapper.h"
+#include "platform/program_help.h"
 #include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
 #include "tkz98/history_record.h"
@@ -213,6 +215,150 @@ TEST_F(PreparedHistory, AKillAtAnyChangeLeavesTheRecordThatMatchesTheClock) {
   }
   // Only the two changes that make the record visible, as they are made.
   EXPECT_EQ(out_of_step, (std::vector<std::string>{"write", "log: write", "rename TKZ98.HIS"}));
+}
+
+// A run killed once the clock is set but before its record is in place
+// leaves the old record: the run after it must not correct the clock, set
+// right, by the drift since the old record's setting.
+class LostRecord : public PreparedHistory {
+ protected:
+  // A history whose last setting was on 10 March at ten, with a drift of
+  // ten seconds a day learnt.
+  void store_learnt_drift() const {
+    HistoryRecord h;
+    h.connect_count = 5;
+    h.last_set_date = 19950310;
+    h.last_set_time = 100000;
+    h.drift_rate = 240;
+    const auto bytes = encode_history(h);
+    dir.write("TKZ98.HIS", std::string(bytes.begin(), bytes.end()));
+  }
+  // The changes from the setting up to the rename of the history.
+  static std::vector<int> kills_after_the_setting(const std::vector<std::string>& names) {
+    const auto set = std::find(names.begin(), names.end(), "set_time");
+    const auto renamed = std::find(set, names.end(), "rename TKZ98.HIS");
+    std::vector<int> kills;
+    for (auto at = set + 1; at <= renamed && at != names.end(); ++at) kills.push_back(static_cast<int>(at - names.begin()));
+    return kills;
+  }
+  // The run after it, at half past eleven: `options`, with the clock as the
+  // killed run left it.
+  int next_run(SimPlatform& sim, const std::vector<std::string>& options) const {
+    sim.set_own_path(dir.file("TKZ98.EXE"));
+    sim.set_current_directory(dir.path());
+    sim.set_now(DateFields{12, 3, 1995, 0}, TimeFields{11, 30, 0, 0});
+    std::vector<std::string> args = {dir.file("TKZ98.EXE")};
+    args.insert(args.end(), options.begin(), options.end());
+    return run_tkz98(sim, args);
+  }
+  HistoryRecord stored() const { return decoded(dir.read("TKZ98.HIS")); }
+  // The killed run's new files, as a process that has gone leaves them
+  // (its number no longer in use).
+  void as_left_by_a_dead_process() const {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("TKZ98.HIS.") && name.ends_with(".new")) {
+        std::filesystem::rename(entry.path(), dir.file("TKZ98.HIS.999999999.new"));
+      }
+    }
+  }
+};
+
+TEST_F(LostRecord, ASettingThatLearntNothingIsRecoveredFromItsNewFile) {
+  SimPlatform whole_sim;
+  Changes whole(whole_sim, dir);
+  ASSERT_EQ(second_call(whole, whole_sim), 0);
+  const HistoryRecord recorded = stored();
+  const std::vector<int> kills = kills_after_the_setting(whole.names);
+  ASSERT_FALSE(kills.empty());
+  for (const int k : kills) {
+    SCOPED_TRACE(whole.names[static_cast<std::size_t>(k)]);
+    dir.write("TKZ98.HIS", old_history);
+    SimPlatform sim;
+    Changes changes(sim, dir);
+    changes.kill_at = k;
+    EXPECT_THROW(call(TimeFields{11, 0, 0, 0}, changes, sim), Killed);
+    ASSERT_TRUE(changes.clock_set);
+    as_left_by_a_dead_process();
+    SimPlatform after;
+    EXPECT_EQ(next_run(after, {"NS", "U"}), -1);
+    EXPECT_NE(after.console().find("The last setting's record, which its run ended before keeping, is recovered.\n"),
+              std::string::npos)
+        << after.console();
+    EXPECT_EQ(stored().last_set_time, recorded.last_set_time);
+    EXPECT_EQ(stored().connect_count, recorded.connect_count);
+    EXPECT_EQ(changes.new_histories(), 0);
+  }
+}
+
+TEST_F(LostRecord, ASettingThatWasToLearnTheDriftLeavesNoCorrectionUntilTheNextCall) {
+  store_learnt_drift();
+  SimPlatform whole_sim;
+  Changes whole(whole_sim, dir);
+  ASSERT_EQ(call(TimeFields{11, 0, 0, 0}, whole, whole_sim), 0);
+  const HistoryRecord learnt = stored();
+  const std::vector<int> kills = kills_after_the_setting(whole.names);
+  ASSERT_FALSE(kills.empty());
+  int unknown = 0;
+  for (const int k : kills) {
+    SCOPED_TRACE(whole.names[static_cast<std::size_t>(k)]);
+    store_learnt_drift();
+    SimPlatform sim;
+    Changes changes(sim, dir);
+    changes.kill_at = k;
+    EXPECT_THROW(call(TimeFields{11, 0, 0, 0}, changes, sim), Killed);
+    ASSERT_TRUE(changes.clock_set);
+    as_left_by_a_dead_process();
+    // Not the twenty seconds of drift since the 10th: the clock is right.
+    SimPlatform after;
+    after.set_dos_error(0);
+    const int code = next_run(after, {"NS", "U"});
+    EXPECT_LE(std::abs(after.dos_error()), 10'000) << after.console();
+    if (stored().last_set_time != kSetTimeUnknown) {
+      // Killed as the record learnt was being renamed in: it is the one kept.
+      EXPECT_EQ(stored().drift_rate, learnt.drift_rate);
+      EXPECT_EQ(stored().last_set_time, learnt.last_set_time);
+      continue;
+    }
+    ++unknown;
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(after.console(), "\nTKZ for DOS version " + std::string(tkz_version()) +
+                                   "\nThe last setting ended before its record was kept: no correction is made "
+                                   "until the next call.\nDon't connect to the host.\n");
+    EXPECT_EQ(stored().drift_rate, 240);
+    SimPlatform later;
+    later.set_dos_error(0);
+    EXPECT_EQ(next_run(later, {"E5", "U"}), -1);
+    EXPECT_EQ(later.dos_error(), 0) << later.console();
+    // The next call starts a new interval, keeping the drift it knows.
+    SimPlatform next;
+    Changes next_changes(next, dir);
+    ASSERT_EQ(call(TimeFields{12, 0, 0, 0}, next_changes, next), 0);
+    EXPECT_EQ(stored().drift_rate, 240);
+    EXPECT_EQ(stored().last_set_date, 19950312);
+    EXPECT_NE(stored().last_set_time, kSetTimeUnknown);
+  }
+  EXPECT_GT(unknown, 0);
+}
+
+TEST_F(LostRecord, ARunKilledBeforeItsSettingStillLeavesTheCorrection) {
+  store_learnt_drift();
+  SimPlatform whole_sim;
+  Changes whole(whole_sim, dir);
+  ASSERT_EQ(call(TimeFields{11, 0, 0, 0}, whole, whole_sim), 0);
+  // Killed as the run dials, its new file made and holding the old record.
+  store_learnt_drift();
+  SimPlatform sim;
+  Changes changes(sim, dir);
+  changes.kill_at = static_cast<int>(std::find(whole.names.begin(), whole.names.end(), "sync") - whole.names.begin()) + 1;
+  EXPECT_THROW(call(TimeFields{11, 0, 0, 0}, changes, sim), Killed);
+  ASSERT_FALSE(changes.clock_set);
+  ASSERT_EQ(changes.new_histories(), 1);
+  as_left_by_a_dead_process();
+  SimPlatform after;
+  after.set_dos_error(0);
+  EXPECT_EQ(next_run(after, {"NS", "U"}), 0);
+  EXPECT_NE(after.console().find("Correct +20.62sec"), std::string::npos) << after.console();
 }
 
 TEST_F(PreparedHistory, IsRemovedWhenTheSettingFails) {

@@ -17,12 +17,13 @@ fail() {
 # What the /usr tree holds: a program for every section-1 page, every page
 # in its section (compressed), the README, the udev example, the copyright
 # and changelog, the units, the service's user and state directory, the
-# hardware clock's rule and the settings.
+# rules of the hardware clock and of the serial ports, and the settings.
 expected=(usr/share/doc/tkz/README.md usr/share/doc/tkz/60-tkz98-modem.rules
   usr/share/doc/tkz/copyright usr/share/doc/tkz/changelog.gz
   usr/lib/systemd/system/tkz98.service usr/lib/systemd/system/tkz98.timer
   usr/lib/systemd/system/tkz98-boot.timer usr/lib/systemd/system/tkz98-retry.timer etc/default/tkz98
-  usr/lib/sysusers.d/tkz98.conf usr/lib/tmpfiles.d/tkz98.conf usr/lib/udev/rules.d/60-tkz98-rtc.rules)
+  usr/lib/sysusers.d/tkz98.conf usr/lib/tmpfiles.d/tkz98.conf usr/lib/udev/rules.d/60-tkz98-rtc.rules
+  usr/lib/udev/rules.d/60-tkz98-port.rules)
 for page in "$source"/man/*.[1-9]; do
   name=${page##*/}
   expected+=("usr/share/man/man${name##*.}/$name.gz")

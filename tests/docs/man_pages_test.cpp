@@ -4,6 +4,7 @@
 // writes it.  The help itself is checked against the code where it is made.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include "line/line_options.h"
 #include "platform/program_help.h"
 #include "setup/usage.h"
+#include "tkz98/exit_status.h"
 #include "tkz98/history_record.h"
 #include "tkz98/usage.h"
 
@@ -125,6 +127,26 @@ TEST(ManPages, EveryItemOfAProgramsHelpHasItsEntryInThePage) {
       }
     }
   }
+}
+
+// tkz98(1)'s table of what the service makes of each status says what the
+// table of exit statuses says: success ("\(em"), retried ("yes") or not.
+TEST(ManPages, TheServicesTableOfStatusesFollowsTheProgramsTable) {
+  std::map<int, std::string> page;
+  bool in_table = false;
+  for (const std::string& line : lines_of(kManDir + "tkz98.1")) {
+    if (line == ".SS Under systemd") in_table = true;
+    if (!in_table) continue;
+    if (line == ".TE") break;
+    const std::size_t status_end = line.find_first_of("/\t");
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) || status_end == std::string::npos) continue;
+    page[std::stoi(line.substr(0, status_end))] = line.substr(line.rfind('\t') + 1);
+  }
+  std::map<int, std::string> table;
+  for (const ExitStatus& s : kExitStatuses) {
+    table[s.code & 0xFF] = s.service == ForService::success ? "\\(em" : s.service == ForService::retry ? "yes" : "no";
+  }
+  EXPECT_EQ(page, table);
 }
 
 TEST(ManPages, EveryProgramPageIsCheckedAgainstItsProgram) {

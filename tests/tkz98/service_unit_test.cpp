@@ -2,8 +2,8 @@
 // says: which statuses are success, and which failures are called again.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,18 +22,26 @@ std::string unit_text() {
 
 // The value of the unit's one line `key=`.
 std::string setting(const std::string& unit, const std::string& key) {
-  std::smatch found;
-  const std::regex line("(^|\n)" + key + "=([^\n]*)");
-  if (!std::regex_search(unit, found, line)) return "";
-  EXPECT_FALSE(std::regex_search(found.suffix().str(), line)) << key << " set twice";
-  return found[2];
+  std::istringstream lines(unit);
+  std::string value;
+  int found = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(key + "=")) continue;
+    value = line.substr(key.size() + 1);
+    ++found;
+  }
+  EXPECT_LE(found, 1) << key << " set more than once";
+  return value;
 }
 
-std::set<int> numbers(const std::string& text, const std::string& pattern) {
+// Every number in `text` that follows `prefix`.
+std::set<int> numbers(const std::string& text, const std::string& prefix = "") {
   std::set<int> out;
-  const std::regex number(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it) {
-    out.insert(std::stoi((*it)[1]));
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto digit = [&text](std::size_t i) { return std::isdigit(static_cast<unsigned char>(text[i])) != 0; };
+    if (!digit(at) || (at > 0 && digit(at - 1))) continue;
+    if (at < prefix.size() || text.compare(at - prefix.size(), prefix.size(), prefix) != 0) continue;
+    out.insert(std::stoi(text.substr(at)));
   }
   return out;
 }
@@ -51,7 +59,7 @@ TEST(ServiceUnit, SuccessAndRetriesFollowTheTableOfExitStatuses) {
   ASSERT_FALSE(unit.empty());
   std::set<int> success = statuses_for(ForService::success);
   success.erase(0);  // success to systemd anyway
-  EXPECT_EQ(numbers(setting(unit, "SuccessExitStatus"), R"((\d+))"), success);
+  EXPECT_EQ(numbers(setting(unit, "SuccessExitStatus")), success);
 
   // The statuses after which the unit starts its retry; any other end calls
   // a waiting retry off.
@@ -59,7 +67,7 @@ TEST(ServiceUnit, SuccessAndRetriesFollowTheTableOfExitStatuses) {
   const std::size_t retry = after_stop.find("restart tkz98-retry.timer");
   ASSERT_NE(retry, std::string::npos) << after_stop;
   const std::string retried_case = after_stop.substr(0, retry);
-  EXPECT_EQ(numbers(retried_case, R"(exited:(\d+))"), statuses_for(ForService::retry));
+  EXPECT_EQ(numbers(retried_case, "exited:"), statuses_for(ForService::retry));
   EXPECT_NE(after_stop.find("*) exec systemctl --no-block stop tkz98-retry.timer", retry), std::string::npos);
 
   // systemd's own restarts would spend the starts that the timers need.

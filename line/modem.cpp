@@ -36,6 +36,7 @@ constexpr Micros kHandshakeFail = 1'000 * kMs;  // an answer without a carrier
 constexpr std::size_t kLineLimit = 40;
 constexpr std::size_t kBodyLimit = 255;
 constexpr uint8_t kDelete = 0x7F;
+constexpr std::size_t kEchoBuffer = 1024;
 
 bool is_a(uint8_t c) { return c == 'A' || c == 'a'; }
 bool is_t(uint8_t c) { return c == 'T' || c == 't'; }
@@ -162,7 +163,7 @@ void Modem::handle(Pending event, Micros at) {
 
 void Modem::on_byte(uint8_t byte, Micros now, PeerOutput& out) {
   advance(now, out);
-  received_.push_back({now, byte});
+  if (received_.size() < kReceivedKept) received_.push_back({now, byte});
   if (config_.silent) return;
   if (!dtr_ && dtr_mode_ >= 2) return;
   switch (state_) {
@@ -216,7 +217,9 @@ void Modem::on_speed(int bits_per_second, Micros now) {
 void Modem::on_tick(Micros now, PeerOutput& out) { advance(now, out); }
 
 void Modem::command_byte(uint8_t byte, Micros now) {
-  if (echo_) queue(byte, now + ct());
+  // The echo goes out at the line's speed; a caller that sends faster than
+  // that fills the modem's buffer, and what does not fit is not echoed.
+  if (echo_ && out_.size() < kEchoBuffer) queue(byte, now + ct());
   switch (reading_) {
     case 0:
       if (is_a(byte)) reading_ = 1;

@@ -82,7 +82,10 @@ class Modem final : public SerialPeer {
   void on_tick(Micros now, PeerOutput& out) override;
   Micros next_wakeup() const override;
 
-  // Every byte received from the caller, with its time.
+  // The bytes received from the caller since the device was opened, with
+  // their times: the first kReceivedKept of them, so that a caller that
+  // never ends its line holds no more of the simulator's memory than that.
+  static constexpr std::size_t kReceivedKept = 4096;
   const std::vector<Received>& received() const { return received_; }
   void clear_received() { received_.clear(); }
 

@@ -11,6 +11,9 @@ namespace {
 // also ends at its CR.
 constexpr Micros kAnswerQuiet = 50'000;
 constexpr Micros kSentQuiet = 300'000;
+// A burst that goes on longer, without a CR or a silence, goes on in a line
+// of its own, so that the trace holds no more than this of it at a time.
+constexpr std::size_t kBurstCharacters = 200;
 
 std::string shown(uint8_t byte) {
   switch (byte) {
@@ -49,13 +52,14 @@ void Trace::sent(uint8_t byte, Micros at, bool masked) {
   pauses_.push_back(last_sent_ == kNever ? kNever : at - last_sent_);
   last_sent_ = at;
   text_ += masked && byte != '\r' && byte != '\n' ? "*" : shown(byte);
-  if (byte == '\r') flush();
+  if (byte == '\r' || pauses_.size() >= kBurstCharacters) flush();
 }
 
 void Trace::answered(uint8_t byte, Micros at) {
   if (direction_ == Direction::answered && at - last_ > kAnswerQuiet) flush();
   begin(Direction::answered, at);
   text_ += shown(byte);
+  if (++answered_ >= kBurstCharacters) flush();
 }
 
 void Trace::line_end_late(Micros lateness) {
@@ -98,6 +102,7 @@ void Trace::flush() {
   direction_ = Direction::none;
   text_.clear();
   pauses_.clear();
+  answered_ = 0;
   late_.clear();
 }
 

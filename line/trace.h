@@ -1,5 +1,6 @@
 // The readable trace of a line: what the program sent, with the pauses
-// between its characters, and what it was answered, one line per burst.
+// between its characters, and what it was answered, one line per burst
+// (a long one in lines of a bounded length).
 #pragma once
 
 #include <functional>
@@ -45,6 +46,7 @@ class Trace {
   Micros last_sent_ = kNever;
   std::string text_;
   std::vector<Micros> pauses_;  // before each character sent; kNever for the first ever
+  std::size_t answered_ = 0;    // characters in an answered burst
   std::vector<Micros> late_;    // of the time line ends in an answered burst
 };
 

@@ -177,6 +177,22 @@ TEST(Modem, RecordsEveryByteWithItsTime) {
   EXPECT_EQ(rig.modem.received()[2].at, start + 120 * kMs);
 }
 
+// A caller's line without its CR, sent far faster than the line's speed:
+// the modem keeps a bounded part of it, echoes what its buffer holds, and
+// the line still ends in an error.
+TEST(Modem, ALineThatNeverEndsHoldsABoundedPartOfIt) {
+  Rig rig;
+  const std::size_t sent = 5 * Modem::kReceivedKept;
+  rig.h.send("AT" + std::string(sent - 2, 'X'), 100);
+  EXPECT_EQ(rig.modem.received().size(), Modem::kReceivedKept);
+  EXPECT_EQ(rig.modem.received()[0].byte, 'A');
+  rig.h.wait(600 * kSecond);  // all of the echo that was kept is out
+  const std::string echo = rig.h.take();
+  EXPECT_TRUE(echo.starts_with("ATXXX")) << echo.substr(0, 20);
+  EXPECT_LT(echo.size(), sent / 2);
+  EXPECT_EQ(rig.command("\r"), "\r\r\nERROR\r\n");
+}
+
 TEST(Modem, SilentModemAnswersNothing) {
   ModemConfig config;
   config.silent = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,28 @@ TEST(Trace, ShowsBurstsWithThePausesOfWhatWasSent) {
       "     2.000 -- closed",
   };
   EXPECT_EQ(lines, expected);
+}
+
+// However long a burst goes on, without a CR or a silence, the trace
+// holds a bounded part of it at a time: it goes on in lines of their own,
+// and every character is shown once.
+TEST(Trace, ABurstThatNeverEndsGoesOnInLinesOfABoundedLength) {
+  std::vector<std::string> lines;
+  Trace trace([&](const std::string& line) { lines.push_back(line); }, 0);
+  constexpr int kSent = 5'000;
+  for (int i = 0; i < kSent; ++i) trace.sent('X', i * kMs);
+  for (int i = 0; i < kSent; ++i) trace.answered('Y', (kSent + i) * 10);
+  trace.flush();
+  std::size_t xs = 0, ys = 0, longest = 0;
+  for (const std::string& line : lines) {
+    xs += static_cast<std::size_t>(std::count(line.begin(), line.end(), 'X'));
+    ys += static_cast<std::size_t>(std::count(line.begin(), line.end(), 'Y'));
+    longest = std::max(longest, line.size());
+  }
+  EXPECT_EQ(xs, static_cast<std::size_t>(kSent));
+  EXPECT_EQ(ys, static_cast<std::size_t>(kSent));
+  EXPECT_GT(lines.size(), 10u);
+  EXPECT_LT(longest, 2'000u) << lines.front().substr(0, 80);
 }
 
 }  // namespace

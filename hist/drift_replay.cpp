@@ -1,39 +1,37 @@
 #include "hist/drift_replay.h"
 
-#include "tkz98/clock_arithmetic.h"
+#include "tkz98/drift.h"
 
 namespace tkz {
 
 std::optional<ReplayStep> DriftReplay::add(const LogEntry& e) {
   const std::size_t index = entries_++;
-  if (e.kind == LogKind::plain) return std::nullopt;
-  RunState& run = run_;
-  HistoryRecord& h = run.history;
-  run.today = DateFields{static_cast<uint8_t>(e.date % 100), static_cast<uint8_t>(e.date / 100 % 100),
-                         static_cast<uint16_t>(e.date / 10000), 0};
-  run.target_time = e.time;
+  HistoryRecord& h = history_;
+  const DateFields date{static_cast<uint8_t>(e.date % 100), static_cast<uint8_t>(e.date / 100 % 100),
+                        static_cast<uint16_t>(e.date / 10000), 0};
   ReplayStep step{index, 0, 0, after_setting_, h.drift_rate};
-  if (e.kind == LogKind::correction) {
-    h.applied_correction = saturate(int64_t{h.applied_correction} + e.hundredths);
-    step.since_setting = h.applied_correction;
-  } else {
-    // The call was measured against the correction its run predicted at
-    // the start, and the log holds what that prediction missed.
-    int32_t predicted = 0;
-    const int32_t elapsed = elapsed_since_setting(run);
-    if (h.drift_rate != 0 && elapsed > 0) predicted = saturate(int64_t{elapsed / h.drift_rate} - h.applied_correction);
-    h.applied_correction = saturate(int64_t{h.applied_correction} + predicted);
-    step.since_setting = saturate(int64_t{e.hundredths} + h.applied_correction);
-    run.correction_due = e.hundredths;
-    learn_drift_rate(run);
-    after_setting_ = true;
+  switch (e.kind) {
+    case LogKind::plain: return std::nullopt;
+    case LogKind::correction:
+      h.applied_correction = saturate(int64_t{h.applied_correction} + e.hundredths);
+      step.since_setting = h.applied_correction;
+      break;
+    case LogKind::setting: {
+      // The call was measured against the correction its run predicted at
+      // the start, and the log holds what that prediction missed.
+      h.applied_correction = saturate(int64_t{h.applied_correction} + predicted_correction(h, date, e.time));
+      step.since_setting = saturate(int64_t{e.hundredths} + h.applied_correction);
+      h = learn_from_setting(h, MarkSetting{date, e.time, e.hundredths}).record;
+      after_setting_ = true;
+      break;
+    }
   }
   step.rate = h.drift_rate;
   return step;
 }
 
-std::vector<ReplayStep> replay_drift(Platform& platform, const std::vector<LogEntry>& entries) {
-  DriftReplay replay(platform);
+std::vector<ReplayStep> replay_drift(const std::vector<LogEntry>& entries) {
+  DriftReplay replay;
   std::vector<ReplayStep> steps;
   for (const LogEntry& e : entries) {
     if (const auto step = replay.add(e)) steps.push_back(*step);

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "hist/log_file.h"
-#include "platform/platform.h"
-#include "tkz98/run_state.h"
+#include "tkz98/history_record.h"
 
 namespace tkz {
 
@@ -29,23 +28,20 @@ struct ReplayStep {
 // The replay, fed the entries one at a time in the order of the log.  It
 // starts as a new history does (no setting, no rate), so that it follows
 // the program exactly for a log that holds every run since the history was
-// made, and assumes that the drift correction was on.  `platform` only
-// carries the replayed run; nothing is read from it.
+// made, and assumes that the drift correction was on.
 class DriftReplay {
  public:
-  explicit DriftReplay(Platform& platform) : run_(platform) {}
-
   // The step of a setting or a correction; nullopt for a run that did neither.
   std::optional<ReplayStep> add(const LogEntry& entry);
-  int32_t rate() const { return run_.history.drift_rate; }
+  int32_t rate() const { return history_.drift_rate; }
 
  private:
-  RunState run_;
+  HistoryRecord history_;
   std::size_t entries_ = 0;
   bool after_setting_ = false;
 };
 
 // One step for each setting and each correction, in the order of the log.
-std::vector<ReplayStep> replay_drift(Platform& platform, const std::vector<LogEntry>& entries);
+std::vector<ReplayStep> replay_drift(const std::vector<LogEntry>& entries);
 
 }  // namespace tkz

@@ -2,8 +2,7 @@
 
 #include <span>
 
-#include "tkz98/clock_arithmetic.h"
-#include "tkz98/run_state.h"
+#include "tkz98/drift.h"
 
 namespace tkz {
 
@@ -14,16 +13,10 @@ std::optional<HistoryRecord> parse_history_file(std::string_view bytes) {
   return record;
 }
 
-std::optional<int32_t> correction_due_at(Platform& platform, const HistoryRecord& record, const DateFields& date,
-                                         const TimeFields& time) {
+std::optional<int32_t> correction_due_at(const HistoryRecord& record, const DateFields& date, const TimeFields& time) {
   if (record.drift_rate == 0 || record.last_set_date == 0 || day_number(record.last_set_date) < 0) return std::nullopt;
-  RunState run(platform);
-  run.history = record;
-  run.today = date;
-  run.target_time = time;
-  const int32_t elapsed = elapsed_since_setting(run);
-  if (elapsed <= 0) return std::nullopt;
-  return saturate(int64_t{elapsed / record.drift_rate} - record.applied_correction);
+  if (elapsed_until(record, date, time) <= 0) return std::nullopt;
+  return predicted_correction(record, date, time);
 }
 
 // One day is 240000 ten-thousandths of an hour, so a rate r (units per

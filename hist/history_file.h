@@ -19,8 +19,7 @@ std::optional<HistoryRecord> parse_history_file(std::string_view bytes);
 // the time-setting program works it out at start-up, less what it has
 // applied already; nullopt when it predicts none (no drift learnt, no
 // setting, or a moment before the setting).
-std::optional<int32_t> correction_due_at(Platform& platform, const HistoryRecord& record, const DateFields& date,
-                                         const TimeFields& time);
+std::optional<int32_t> correction_due_at(const HistoryRecord& record, const DateFields& date, const TimeFields& time);
 
 // Seconds a day by which the clock drifts, positive when it loses time
 // (the corrections move it forward), and the same in parts per million.

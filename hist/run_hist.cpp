@@ -73,7 +73,7 @@ struct Viewer {
                   path.c_str(), bytes.size(), kHistoryRecordSize));
       return;
     }
-    const auto due = correction_due_at(platform, *record, platform.get_date(), platform.get_time());
+    const auto due = correction_due_at(*record, platform.get_date(), platform.get_time());
     out(history_report(path, *record, due, language));
   }
 
@@ -89,7 +89,7 @@ struct Viewer {
     std::size_t foreign = 0;
     bool any_japanese = false;
     LogSummary summary;
-    DriftReplay replay(platform);
+    DriftReplay replay;
     DriftChart measure;
     LogReader survey(
         [&](const LogEntry& e) {
@@ -142,7 +142,7 @@ struct Viewer {
     // The second reading stops where the first ended, even if a run has
     // added a line since.
     std::string text = log_heading(path, language);
-    DriftReplay redo(platform);
+    DriftReplay redo;
     std::optional<DriftChart> chart;
     if (svg) chart.emplace(measure.span());
     LogReader show(

@@ -1,7 +1,5 @@
 #include "tkz98/clock_arithmetic.h"
 
-#include <algorithm>
-#include <limits>
 #include <string>
 
 #include "tkz98/history.h"
@@ -11,38 +9,12 @@
 namespace tkz {
 namespace {
 
-constexpr int32_t kUnitsPerDay = 240000;
 constexpr int32_t kSecondsPerDay = 86400;
-
-constexpr int32_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 int32_t seconds_of_day(const TimeFields& time) { return time.hour * 3600 + time.minute * 60 + time.second; }
 
-int32_t yyyymmdd(const DateFields& date) { return date.year * 10000 + date.month * 100 + date.day; }
-
-int32_t elapsed_until(const HistoryRecord& h, const DateFields& date, const TimeFields& time) {
-  if (h.last_set_date == 0 || h.last_set_time == kSetTimeUnknown) return 0;
-  const int64_t days = static_cast<int64_t>(day_number(yyyymmdd(date))) - day_number(h.last_set_date);
-  const int64_t elapsed = days * kUnitsPerDay + time_of_day_units(time) - h.last_set_time;
-  // A time that does not fit the count (a record decades old, or a damaged
-  // one) is no time at all: clamped, it would still stand for years of
-  // drift and move the clock by hours.
-  if (elapsed > std::numeric_limits<int32_t>::max() || elapsed < std::numeric_limits<int32_t>::min()) return 0;
-  return static_cast<int32_t>(elapsed);
-}
-
-// More than a day since the last setting: the offset found now teaches
-// the drift rate.
-bool learns_drift(const HistoryRecord& h, int32_t elapsed) { return h.last_set_date != 0 && elapsed > kUnitsPerDay; }
-
-// What a setting at `time` on `date` makes of the record, the drift rate
-// aside.
-void note_setting(HistoryRecord& h, const DateFields& date, const TimeFields& time) {
-  h.failure_counters = 0;
-  h.busy_count = 0;
-  h.last_set_date = yyyymmdd(date);
-  h.last_set_time = time_of_day_units(time);
-  h.applied_correction = 0;
+MarkSetting setting_on(const RunState& run, const DateFields& date) {
+  return MarkSetting{date, run.target_time, run.correction_due};
 }
 
 }  // namespace
@@ -76,12 +48,6 @@ bool clock_kept_by_another_source(RunState& run) {
   return true;
 }
 
-int32_t saturate(int64_t value) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
-
 bool clock_can_be_set(RunState& run) {
   const Status status = run.platform.check_clock_settable();
   if (status.ok()) return true;
@@ -89,32 +55,12 @@ bool clock_can_be_set(RunState& run) {
   return false;
 }
 
-int32_t day_number(int32_t yyyymmdd) {
-  const int32_t year = yyyymmdd / 10000;
-  const int32_t month = (yyyymmdd - year * 10000) / 100;
-  const int32_t day = yyyymmdd - year * 10000 - month * 100;
-  if (month < 1 || month > 12) return -1;
-  if (day < 1 || day > 32) return -1;
-  // Every fourth year is a leap year: right from 1901 to 2099.
-  int32_t days = (year - 1990) * 365 + (year - 1989) / 4 + kDaysBeforeMonth[month - 1];
-  if (month >= 3 && year % 4 == 0) ++days;
-  return days + day;
-}
-
 int32_t today_as_yyyymmdd(const RunState& run) { return yyyymmdd(run.today); }
-
-int32_t time_of_day_units(const TimeFields& time) {
-  return time.hour * 10000 + (time.minute * 60 + time.second) * 100 / 36;
-}
-
-int32_t elapsed_since_setting(const RunState& run) { return elapsed_until(run.history, run.today, run.target_time); }
 
 int32_t correction_now(RunState& run) {
   if (run.settings.drift_correction == 0 || run.history.drift_rate == 0) return 0;
   run.today = run.platform.get_date();
-  const int32_t elapsed = elapsed_since_setting(run);
-  if (elapsed <= 0) return 0;
-  return saturate(static_cast<int64_t>(elapsed / run.history.drift_rate) - run.history.applied_correction);
+  return predicted_correction(run.history, run.today, run.target_time);
 }
 
 int apply_correction(RunState& run, int32_t correction) {
@@ -182,27 +128,14 @@ int32_t setting_offset(const RunState& run) {
 }
 
 void learn_drift_rate(RunState& run) {
-  HistoryRecord& h = run.history;
-  const int32_t elapsed = elapsed_since_setting(run);
-  if (learns_drift(h, elapsed)) {
-    const int32_t drift = saturate(static_cast<int64_t>(run.correction_due) + h.applied_correction);
-    run.correction_due = drift;
-    // A drift of three hundredths or less counts as none.
-    h.drift_rate = drift < -3 || drift > 3 ? elapsed / drift : 0;
-  }
+  const Learnt learnt = learn_from_setting(run.history, setting_on(run, run.today));
+  if (learnt.drift) run.correction_due = *learnt.drift;
+  run.history = learnt.record;
   run.failure_count.fill(0);
-  note_setting(h, run.today, run.target_time);
 }
 
 HistoryRecord learnt_record(const RunState& run, const DateFields& date) {
-  HistoryRecord h = run.history;
-  const int32_t elapsed = elapsed_until(h, date, run.target_time);
-  if (learns_drift(h, elapsed)) {
-    const int32_t drift = saturate(static_cast<int64_t>(run.correction_due) + h.applied_correction);
-    h.drift_rate = drift < -3 || drift > 3 ? elapsed / drift : 0;
-  }
-  note_setting(h, date, run.target_time);
-  return h;
+  return learn_from_setting(run.history, setting_on(run, date)).record;
 }
 
 HistoryRecord record_of_unknown_setting(const RunState& run) {
@@ -212,10 +145,8 @@ HistoryRecord record_of_unknown_setting(const RunState& run) {
 }
 
 std::optional<HistoryRecord> record_after_setting(const RunState& run, const DateFields& date) {
-  if (learns_drift(run.history, elapsed_until(run.history, date, run.target_time))) return std::nullopt;
-  HistoryRecord h = run.history;
-  note_setting(h, date, run.target_time);
-  return h;
+  if (teaches_drift(run.history, date, run.target_time)) return std::nullopt;
+  return learn_from_setting(run.history, setting_on(run, date)).record;
 }
 
 }  // namespace tkz

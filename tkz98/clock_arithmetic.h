@@ -1,6 +1,5 @@
-// Dates as day numbers, the time since the last setting, the drift
-// correction and its application at a second boundary, and the learning
-// of the drift rate.
+// The drift correction and its application at a second boundary, the
+// setting's offset, and the run's side of drift learning (drift.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "tkz98/drift.h"
 #include "tkz98/history_record.h"
 
 namespace tkz {
@@ -17,18 +17,7 @@ struct RunState;
 // apply_correction refuses a correction of a whole day or more.
 inline constexpr int32_t kHundredthsPerDay = 8'640'000;
 
-// Sums of drift values stay in 32 bits as stored, but saturate instead of
-// wrapping: a record far out of the ordinary must not turn into a small
-// correction of the wrong sign.
-int32_t saturate(int64_t value);
-
-// 1 January 1990 is day 1; -1 for a month outside 1..12 or a day outside 1..32.
-int32_t day_number(int32_t yyyymmdd);
 int32_t today_as_yyyymmdd(const RunState& run);
-// hour * 10000 + (minute * 60 + second) * 100 / 36.
-int32_t time_of_day_units(const TimeFields& time);
-// 0 when nothing is recorded, and when the time does not fit 32 bits.
-int32_t elapsed_since_setting(const RunState& run);
 int32_t correction_now(RunState& run);
 // 1 when the clock was set, 0 when nothing was done.
 int apply_correction(RunState& run, int32_t correction);
@@ -46,6 +35,9 @@ void set_hardware_clock(RunState& run, std::string_view before_line = {});
 // Whether another time source keeps the clock synchronised; when one does,
 // the one line that says what the host reported.
 bool clock_kept_by_another_source(RunState& run);
+// The setting just made at target_time today, which found correction_due,
+// learnt from (learn_from_setting): correction_due becomes the whole drift
+// where the setting taught the rate, and the failure counts are cleared.
 void learn_drift_rate(RunState& run);
 // The record learn_drift_rate will leave after the setting just made on
 // `date` (correction_due holds what the mark measured); nothing changes.

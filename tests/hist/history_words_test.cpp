@@ -4,7 +4,6 @@
 
 #include "hist/history_file.h"
 #include "hist/report_text.h"
-#include "platform/sim/sim_platform.h"
 #include "platform/text_format.h"
 #include "tkz98/history_record.h"
 
@@ -69,8 +68,7 @@ TEST(HistoryWords, NewRecordAndValuesThatAreNoDate) {
   EXPECT_TRUE(has_line(slow, "  drift rate                 1.00 s a day slow (11.57 ppm slow, recorded as 2400)")) << slow;
   EXPECT_TRUE(has_line(history_report("H", odd, std::nullopt, Language::japanese),
                        "  ドリフト率: 1 日に 1.00 秒遅れる (11.57 ppm 遅れ, 記録値 2400)"));
-  SimPlatform sim;
-  EXPECT_FALSE(correction_due_at(sim, odd, DateFields{12, 3, 1995, 0}, TimeFields{10, 0, 0, 0}));
+  EXPECT_FALSE(correction_due_at(odd, DateFields{12, 3, 1995, 0}, TimeFields{10, 0, 0, 0}));
 
   // A setting whose record its run could not keep: no correction is due.
   HistoryRecord lost;
@@ -79,7 +77,7 @@ TEST(HistoryWords, NewRecordAndValuesThatAreNoDate) {
   lost.drift_rate = 2400;
   const std::string unknown = history_report("H", lost, std::nullopt, Language::english);
   EXPECT_TRUE(has_line(unknown, "  last setting               " + date_text(19950310) + " (time not known)")) << unknown;
-  EXPECT_FALSE(correction_due_at(sim, lost, DateFields{12, 3, 1995, 0}, TimeFields{10, 0, 0, 0}));
+  EXPECT_FALSE(correction_due_at(lost, DateFields{12, 3, 1995, 0}, TimeFields{10, 0, 0, 0}));
 }
 
 TEST(HistoryWords, CorrectionDueFollowsTheRecordsLine) {
@@ -88,13 +86,12 @@ TEST(HistoryWords, CorrectionDueFollowsTheRecordsLine) {
   h.last_set_time = 100000;
   h.drift_rate = 2404;
   h.applied_correction = 30;
-  SimPlatform sim;
   // The edge case of the drift arithmetic: 505000 units since the setting.
-  EXPECT_EQ(correction_due_at(sim, h, DateFields{12, 3, 1995, 0}, TimeFields{12, 30, 0, 0}), 505000 / 2404 - 30);
+  EXPECT_EQ(correction_due_at(h, DateFields{12, 3, 1995, 0}, TimeFields{12, 30, 0, 0}), 505000 / 2404 - 30);
   // Before the setting, and with no rate, nothing is due.
-  EXPECT_FALSE(correction_due_at(sim, h, DateFields{9, 3, 1995, 0}, TimeFields{12, 30, 0, 0}));
+  EXPECT_FALSE(correction_due_at(h, DateFields{9, 3, 1995, 0}, TimeFields{12, 30, 0, 0}));
   h.drift_rate = 0;
-  EXPECT_FALSE(correction_due_at(sim, h, DateFields{12, 3, 1995, 0}, TimeFields{12, 30, 0, 0}));
+  EXPECT_FALSE(correction_due_at(h, DateFields{12, 3, 1995, 0}, TimeFields{12, 30, 0, 0}));
   EXPECT_NEAR(drift_seconds_per_day(2404), 0.998, 0.001);
   EXPECT_NEAR(drift_ppm(-2400), -11.574, 0.001);
 }

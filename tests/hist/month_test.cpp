@@ -89,8 +89,7 @@ TEST_P(Month, SummaryFollowsTheSchedule) {
 
   // Replaying the log learns the drift rate the program stored.
   const HistoryRecord history = *parse_history_file(month.dir.read("TKZ98.HIS"));
-  SimPlatform sim;
-  const std::vector<ReplayStep> replay = replay_drift(sim, log.entries);
+  const std::vector<ReplayStep> replay = replay_drift(log.entries);
   ASSERT_FALSE(replay.empty());
   EXPECT_EQ(replay.back().rate, history.drift_rate);
   EXPECT_NEAR(drift_seconds_per_day(history.drift_rate), 1.30, 0.02);
@@ -108,7 +107,7 @@ TEST(Month, CorrectionDueNowIsWhatTheProgramAppliesNow) {
   viewer.set_now(kNextMorning, kEight);
   ASSERT_EQ(run_tkzhist(viewer, {"tkzhist", "-U", month.history_path()}), kHistOk) << viewer.errors();
   const HistoryRecord history = *parse_history_file(month.dir.read("TKZ98.HIS"));
-  const auto due = correction_due_at(viewer, history, kNextMorning, kEight);
+  const auto due = correction_due_at(history, kNextMorning, kEight);
   ASSERT_TRUE(due);
   EXPECT_NE(viewer.console().find(format("correction due now         %+.2f s", *due / 100.0)), std::string::npos)
       << viewer.console();

@@ -55,16 +55,15 @@ TEST_F(ClockArithmetic, DayNumberConsecutiveFrom1989To2099) {
 }
 
 TEST_F(ClockArithmetic, ElapsedTimeSinceTheLastSetting) {
-  testing::SimRun r;
   EXPECT_EQ(time_of_day_units(TimeFields{23, 59, 59, 99}), 239997);
   EXPECT_EQ(time_of_day_units(TimeFields{10, 0, 0, 0}), 100000);
 
-  r.run.today = DateFields{12, 3, 1995, 0};
-  r.run.target_time = TimeFields{12, 30, 0, 0};
-  EXPECT_EQ(elapsed_since_setting(r.run), 0);  // never set
-  r.run.history.last_set_date = 19950310;
-  r.run.history.last_set_time = 100000;
-  EXPECT_EQ(elapsed_since_setting(r.run), 505000);
+  HistoryRecord h;
+  const DateFields today{12, 3, 1995, 0};
+  EXPECT_EQ(elapsed_until(h, today, TimeFields{12, 30, 0, 0}), 0);  // never set
+  h.last_set_date = 19950310;
+  h.last_set_time = 100000;
+  EXPECT_EQ(elapsed_until(h, today, TimeFields{12, 30, 0, 0}), 505000);
   // Past about 24.5 years the count no longer fits, either way: such a
   // time is none (clamped, it would still stand for decades of drift).
   const struct {
@@ -77,11 +76,9 @@ TEST_F(ClockArithmetic, ElapsedTimeSinceTheLastSetting) {
       {{1, 1, 1990, 0}, 20991231, 0},
       {{7, 9, 2019, 0}, 19950310, 2'147'280'000},  // still fits
   };
-  r.run.target_time = TimeFields{10, 0, 0, 0};
   for (const auto& c : beyond) {
-    r.run.today = c.today;
-    r.run.history.last_set_date = c.last_set_date;
-    EXPECT_EQ(elapsed_since_setting(r.run), c.elapsed) << c.last_set_date;
+    h.last_set_date = c.last_set_date;
+    EXPECT_EQ(elapsed_until(h, c.today, TimeFields{10, 0, 0, 0}), c.elapsed) << c.last_set_date;
   }
 }
 

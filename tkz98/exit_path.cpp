@@ -30,6 +30,11 @@ void finish_run(RunState& run, int code) {
 
 void exit_path(RunState& run, int16_t code) {
   run.ending = true;
+  // A run stopped from outside may be in the middle of an echo, which
+  // would otherwise stand as the last line, or run on into the next.
+  if (code == exit_status_of(Failure::stopped)) {
+    run.platform.console_write(kEraseLine);
+  }
   run.serial.command = kCommandDtrOff;
   run.port_status = run.platform.port_command(run.settings.port_channel, run.serial).port_status();
   if (run.port_status != 0) {

@@ -102,6 +102,47 @@ TEST(E2eJournal, EveryLineIsPlainTextAndTheTerminalsBytesStay) {
   }
 }
 
+// A stop signal while a command's echo is being written: the echo, which a
+// terminal would have written over, is not left as the last line, nor run
+// into the correction the ending makes.
+TEST(E2eJournal, AStopSignalLeavesNoHalfWrittenLine) {
+  if (midnight_within(3)) GTEST_SKIP() << "the date could change during the call";
+  // Into the modem's set-up, as far as the plain output shows nothing.
+  const std::chrono::milliseconds stops_after[] = {std::chrono::milliseconds(1500), std::chrono::milliseconds(2200),
+                                                   std::chrono::milliseconds(2900)};
+  std::vector<std::unique_ptr<Call>> calls;
+  std::vector<Outcome> outcomes(std::size(stops_after));
+  // A little over two days since the last setting, at a rate that makes
+  // it 1.50 seconds.
+  const UtcDay then = utc_day(-2 * kDayUs - 36 * kSecondUs);
+  HistoryRecord h;
+  h.last_set_date = then.yyyymmdd;
+  h.last_set_time = then.seconds_of_day * 100 / 36;
+  h.drift_rate = 3200;
+  const auto bytes = encode_history(h);
+  for (std::size_t i = 0; i < std::size(stops_after); ++i) {
+    calls.push_back(answered_call(nullptr));
+    calls[i]->home.dir().write("tkz98.HIS", std::string(bytes.begin(), bytes.end()));
+  }
+  run_at_once(std::size(stops_after), [&](std::size_t i) {
+    CallSettings settings = with_options({"U"});
+    settings.terminal = false;
+    settings.signal = SIGTERM;
+    settings.signal_after = "version 2.3\n";
+    settings.signal_delay = stops_after[i];
+    outcomes[i] = calls[i]->run(settings);
+    calls[i]->line.stop();
+  });
+  for (std::size_t i = 0; i < std::size(stops_after); ++i) {
+    SCOPED_TRACE(stops_after[i].count());
+    const std::string why = calls[i]->report(outcomes[i]);
+    EXPECT_EQ(outcomes[i].status, 254) << why;
+    EXPECT_EQ(lines_of(outcomes[i].output),
+              (std::vector<std::string>{"", "TKZ for DOS version 2.3", "Correct +1.50sec "}))
+        << why;
+  }
+}
+
 TEST(E2eJournal, ABatchLineThatRedirectsTheOutputGetsThePlainLines) {
   if (midnight_within(2)) GTEST_SKIP() << "the date could change during the call";
   const std::unique_ptr<Call> call = answered_call(nullptr);

@@ -409,6 +409,7 @@ TEST_F(Startup, ExitPathPortErrorLineKeepsTheCode) {
   EXPECT_EQ(ends([&] { exit_path(run, -2); }), -2);
   EXPECT_EQ(sim.console(),
             "\x1b[1K\x1b[5;33m\r\x1b[1K\rポート1 エラー\n\x1b[0m\n"
+            "\x1b[1K\r"  // a stop erases the echo it may have cut short
             "\x1b[1K\x1b[5;33m\r\x1b[1K\rComm port 1 error.\n\x1b[0m\n");
 }
 

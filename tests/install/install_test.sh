@@ -21,7 +21,7 @@ fail() {
 expected=(usr/share/doc/tkz/README.md usr/share/doc/tkz/60-tkz98-modem.rules
   usr/share/doc/tkz/copyright usr/share/doc/tkz/changelog.gz
   usr/lib/systemd/system/tkz98.service usr/lib/systemd/system/tkz98.timer
-  usr/lib/systemd/system/tkz98-boot.timer usr/lib/systemd/system/tkz98-retry.timer etc/default/tkz98
+  usr/lib/systemd/system/tkz98-daily.timer usr/lib/systemd/system/tkz98-retry.timer etc/default/tkz98
   usr/lib/sysusers.d/tkz98.conf usr/lib/tmpfiles.d/tkz98.conf usr/lib/udev/rules.d/60-tkz98-rtc.rules
   usr/lib/udev/rules.d/60-tkz98-port.rules)
 for page in "$source"/man/*.[1-9]; do

@@ -54,7 +54,7 @@ run postinst configure 2.2
 wants=$root/etc/systemd/system/timers.target.wants
 mkdir -p "$wants"
 ln -s /usr/lib/systemd/system/tkz98.timer "$wants/tkz98.timer"
-ln -s /usr/lib/systemd/system/tkz98-boot.timer "$wants/tkz98-boot.timer"
+ln -s /usr/lib/systemd/system/tkz98-daily.timer "$wants/tkz98-daily.timer"
 ln -s /usr/lib/systemd/system/other.timer "$wants/other.timer"
 printf 'record' >"$root/var/lib/tkz98/tkz98.HIS"
 
@@ -66,6 +66,6 @@ run postrm remove
 # 3. Purge: both gone, the other timer's link kept.
 run postrm purge
 [[ ! -e $root/var/lib/tkz98 ]] || fail "purge left /var/lib/tkz98"
-[[ ! -L $wants/tkz98.timer && ! -L $wants/tkz98-boot.timer ]] || fail "purge left a timer's link"
+[[ ! -L $wants/tkz98.timer && ! -L $wants/tkz98-daily.timer ]] || fail "purge left a timer's link"
 [[ -L $wants/other.timer ]] || fail "purge took another timer's link"
 echo "maintainer scripts: user and state directory made once, no timer switched on, purge took the state and the timers' links"

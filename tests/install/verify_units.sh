@@ -21,7 +21,7 @@ units=$prefix/lib/systemd/system
 # The Documentation= pages are looked up with man, where there is one.
 man_check=(--man=no)
 command -v man >/dev/null && man_check=(--man=yes)
-timers=(tkz98.timer tkz98-boot.timer tkz98-retry.timer)
+timers=(tkz98.timer tkz98-daily.timer tkz98-retry.timer)
 if ! out=$(cd "$units" && MANPATH=$prefix/share/man systemd-analyze verify "${man_check[@]}" tkz98.service \
   "${timers[@]}" 2>&1) || [[ -n $out ]]; then
   printf 'FAIL: systemd-analyze verify:\n%s\n' "$out"
@@ -42,17 +42,20 @@ setting() { sed -n "s/^$1=//p" "$units/$2"; }
 # over the hour by a delay of each machine's own; neither timer runs at
 # the moment it starts (Persistent= would make up a missed day at once,
 # before the modem may be ready; the boot's call makes it up).
-[[ $(setting OnBootSec tkz98-boot.timer) == 2min && -z $(setting RandomizedDelaySec tkz98-boot.timer) ]] || {
+[[ $(setting OnBootSec tkz98.timer) == 2min && -z $(setting RandomizedDelaySec tkz98.timer) ]] || {
   echo "FAIL: the boot's call is not two minutes after boot without a delay"
   exit 1
 }
-[[ $(setting OnCalendar tkz98.timer) == daily && $(setting FixedRandomDelay tkz98.timer) == true &&
-  $(setting RandomizedDelaySec tkz98.timer) == 1h && -z $(setting OnBootSec tkz98.timer) ]] || {
+[[ $(setting OnCalendar tkz98-daily.timer) == daily && $(setting FixedRandomDelay tkz98-daily.timer) == true &&
+  $(setting RandomizedDelaySec tkz98-daily.timer) == 1h && -z $(setting OnBootSec tkz98-daily.timer) ]] || {
   echo "FAIL: the daily call has no fixed delay of its own within the hour"
   exit 1
 }
-[[ $(setting Also tkz98.timer) == tkz98-boot.timer ]] || {
-  echo "FAIL: enabling tkz98.timer does not enable the boot's call"
+# One timer to switch on, as before: tkz98.timer enables and starts the
+# daily one, which stops with it.
+[[ $(setting Also tkz98.timer) == tkz98-daily.timer && $(setting Wants tkz98.timer) == tkz98-daily.timer &&
+  $(setting PartOf tkz98-daily.timer) == tkz98.timer ]] || {
+  echo "FAIL: tkz98.timer does not switch the daily call on and off with it"
   exit 1
 }
 for timer in "${timers[@]}"; do

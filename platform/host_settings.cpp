@@ -191,6 +191,40 @@ Error read_adjtime(std::string_view variable, const Value& value, const HostLook
   return std::nullopt;
 }
 
+// The socket's path is the daemon's; nothing is looked at here, so that the
+// check before dialling says what is wrong with it in its own line.
+Error read_refclock(std::string_view variable, const Value& value, const HostLookup&, HostSettings& into) {
+  if (!value) return std::nullopt;
+  constexpr std::string_view kSock = "sock:";
+  constexpr std::string_view kShm = "shm:";
+  RefclockSetting& refclock = into.refclock;
+  const std::string_view text = *value;
+  if (text.starts_with(kSock) && text.size() > kSock.size()) {
+    refclock.kind = RefclockSetting::Kind::sock;
+    refclock.path = std::string(text.substr(kSock.size()));
+  } else if (text.starts_with(kShm)) {
+    const std::string_view digits = text.substr(kShm.size());
+    const std::optional<int64_t> unit = digits == "0" ? std::optional<int64_t>(0) : parse_positive(digits, kShmUnitMax);
+    if (!unit || (digits.size() > 1 && digits.front() == '0')) {
+      return std::string(variable) + " is " + quoted(text) + ": the SHM unit is a number from 0 to 255";
+    }
+    refclock.kind = RefclockSetting::Kind::shm;
+    refclock.unit = static_cast<int>(*unit);
+  } else {
+    return std::string(variable) + " is " + quoted(text) + ": use sock:PATH or shm:N";
+  }
+  refclock.text = std::string(text);
+  return std::nullopt;
+}
+
+Error read_refclock_marks(std::string_view variable, const Value& value, const HostLookup&, HostSettings& into) {
+  if (!value) return std::nullopt;
+  const std::optional<int64_t> marks = parse_positive(*value, kRefclockMarksMax);
+  if (!marks) return std::string(variable) + " is " + quoted(*value) + ": use a whole number from 1 to 60";
+  into.refclock_marks = static_cast<int>(*marks);
+  return std::nullopt;
+}
+
 // ---- The table ------------------------------------------------------------
 
 constexpr HostSettingRow kHostSettingRows[] = {
@@ -228,6 +262,14 @@ constexpr HostSettingRow kHostSettingRows[] = {
     {HostSetting::adjtime, "TKZ_ADJTIME",
      "3 行目でハードウェア時計が UTC か LOCAL かを示すファイル (既定 /etc/adjtime)",
      "the file whose third line says UTC or LOCAL for the hardware clock (default /etc/adjtime)", &read_adjtime},
+    {HostSetting::refclock, "TKZ_REFCLOCK",
+     "sock:PATH または shm:N: 時計を設定せず, 測定を時刻デーモンの参照時計 (ソケット, 共有メモリ) に渡す",
+     "sock:PATH or shm:N: hand the measurement to a time daemon's reference clock (a socket, shared memory) "
+     "instead of setting the clock",
+     &read_refclock},
+    {HostSetting::refclock_marks, "TKZ_REFCLOCK_MARKS", "時刻デーモンのために 1 回の電話で測る秒の印の数 (1-60, 既定 16)",
+     "how many of the service's marks one call measures for the time daemon (1 to 60, default 16)",
+     &read_refclock_marks},
 };
 
 static_assert(std::size(kHostSettingRows) == kHostSettingCount, "one row for each HostSetting");

@@ -53,6 +53,29 @@ struct HardwareClockSetting {
   RtcZone zone = RtcZone::utc;
 };
 
+// The time daemon's reference clock to which a call hands its measurement
+// instead of setting the clock.
+struct RefclockSetting {
+  enum class Kind {
+    none,  // off: the call sets the clock
+    sock,  // a datagram socket that takes one sample a datagram
+    shm,   // a shared-memory segment of the NTP SHM protocol
+  };
+  Kind kind = Kind::none;
+  std::string path;  // sock: the socket
+  int unit = 0;      // shm: the unit, whose key is kShmKeyBase + unit
+  // As the variable gave it, for messages ("sock:/run/tkz98.sock").
+  std::string text;
+};
+
+// The shared-memory segments' keys: the unit number is added to it.
+inline constexpr int32_t kShmKeyBase = 0x4e545030;
+// The highest SHM unit: the daemons read units of one byte.
+inline constexpr int kShmUnitMax = 255;
+// How many of the service's marks one call measures for the daemon.
+inline constexpr int kRefclockMarksDefault = 16;
+inline constexpr int kRefclockMarksMax = 60;
+
 struct HostSettings {
   // TKZ_PORT: the serial device that stands for channel 1.
   std::string port = "/dev/ttyS0";
@@ -79,6 +102,9 @@ struct HostSettings {
   std::optional<std::string> lock_dir;
   // TKZ_RTC, with TKZ_ADJTIME's time scale.
   HardwareClockSetting hardware_clock;
+  // TKZ_REFCLOCK and TKZ_REFCLOCK_MARKS.
+  RefclockSetting refclock;
+  int refclock_marks = kRefclockMarksDefault;
 
   // The root of drive `letter` (either case); nullopt for a drive that does
   // not exist or a character that is no drive letter.
@@ -102,6 +128,8 @@ enum class HostSetting {
   state_dir_to_read,
   rtc,
   adjtime,
+  refclock,
+  refclock_marks,
   count
 };
 

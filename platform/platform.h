@@ -95,6 +95,21 @@ struct ClockSync {
   int64_t max_error_us = 0;
 };
 
+// A reading of the clock at the host's resolution, as one instant on two
+// scales: UTC, and the local time the DOS clock shows.
+struct ClockInstant {
+  int64_t utc_us = 0;    // microseconds since 1970-01-01 00:00 UTC
+  int64_t local_us = 0;  // microseconds since 1970-01-01 00:00 local time
+};
+
+// One measurement handed to a time daemon: when the clock read `clock_utc_us`,
+// true time was that plus `offset_us`.
+struct RefclockSample {
+  int64_t clock_utc_us = 0;
+  int64_t offset_us = 0;
+  friend bool operator==(const RefclockSample&, const RefclockSample&) = default;
+};
+
 // Every operation that can fail answers with a Status or a Result<T>
 // (status.h): on failure, an errno value, and for the serial port the BIOS
 // status word the programs show.  The operations that cannot fail return
@@ -171,6 +186,22 @@ class Platform {
   // hardware clock; the host's errno and a reason in both languages for one
   // that exists and cannot be set: the setting will not outlive a reboot.
   virtual Status set_hardware_clock() = 0;
+  // The clock now, to the microsecond where the host's clock has them (the
+  // virtual clock as well as the host's own), without the idle of
+  // get_time.  Does not block; never fails.
+  virtual ClockInstant clock_instant() = 0;
+
+  // ---- A time daemon's reference clock (host setting TKZ_REFCLOCK) ------
+  // Makes the reference clock ready for samples and checks that it takes
+  // them (the daemon's socket is there and accepts a datagram; the
+  // shared-memory segment, created where it does not exist, can be
+  // attached and written), without handing it a sample.  The host's errno
+  // and a reason in both languages when it cannot be used; EINVAL when no
+  // reference clock is set.  Does not block beyond the look.
+  virtual Status refclock_open() = 0;
+  // Hands the daemon one sample.  Fails with the host's errno (the daemon
+  // went away, its queue is full) and a reason.  Never blocks.
+  virtual Status refclock_send(const RefclockSample& sample) = 0;
 
   // ---- Console ------------------------------------------------------------
   // Writes UTF-8 text to the console at once (no buffering that could hold

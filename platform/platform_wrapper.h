@@ -24,6 +24,9 @@ class PlatformWrapper : public Platform {
   Status check_clock_settable() override { return target_.check_clock_settable(); }
   ClockSync clock_sync() override { return target_.clock_sync(); }
   Status set_hardware_clock() override { return target_.set_hardware_clock(); }
+  ClockInstant clock_instant() override { return target_.clock_instant(); }
+  Status refclock_open() override { return target_.refclock_open(); }
+  Status refclock_send(const RefclockSample& sample) override { return target_.refclock_send(sample); }
 
   void console_write(std::string_view text) override { target_.console_write(text); }
   void error_write(std::string_view text) override { target_.error_write(text); }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tkz98/clock_arithmetic.h"
+#include "tkz98/daemon_feed.h"
 #include "tkz98/exit_path.h"
 #include "tkz98/failure.h"
 #include "tkz98/history.h"
@@ -177,9 +178,21 @@ void dial_up_sequence(RunState& run) {
   // the date set the date of the call (after midnight, the next day).
   run.today = run.platform.get_date();
   time_service_exchange(run);
-  const int32_t residual = record_setting(run);
+  const bool measured = feeds_daemon(run);
+  int32_t residual = 0;
+  if (measured) {
+    record_measurement(run);
+  } else {
+    residual = record_setting(run);
+  }
   send_string(run, "BYE", kEchoReturn, 0);
-  if (settings.quiet == 0) report_setting(run, residual);
+  if (settings.quiet == 0) {
+    if (measured) {
+      report_measurement(run);
+    } else {
+      report_setting(run, residual);
+    }
+  }
   if (settings.skip_goodbye_wait == 0) read_closing_lines(run);
   hang_up(run, 0);
 }

@@ -17,6 +17,7 @@ namespace {
   const bool kept = write_history_and_log(run);
   if (code == 0 && !kept) code = kRecordNotKept;
   if (code == 0 && run.hardware_clock_unset) code = kHardwareClockUnset;
+  if (code == 0 && run.refclock_refused) code = kRefclockUnusable;
   throw ProgramExit{code};
 }
 

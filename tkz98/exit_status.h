@@ -87,6 +87,14 @@ inline constexpr ExitStatus kExitStatuses[] = {
      {"来歴ファイルまたはログファイルに書けない (ダイヤルの前), または記録を残せなかった",
       "the history or the log cannot be written (found before dialling), or the run's record was lost"},
      Failure::record_unwritable},
+    // With TKZ_REFCLOCK; also a call whose later samples the daemon refused.
+    {14, ForService::failure,
+     {"時刻デーモンの参照時計 (TKZ_REFCLOCK) がサンプルを受け取れない (ダイヤルの前)",
+      "the time daemon's reference clock (TKZ_REFCLOCK) cannot take samples (found before dialling)"},
+     Failure::refclock_unusable},
+    {14, ForService::failure,
+     {"時刻デーモンが通話中にサンプルを受け取らなくなった", "the time daemon stopped taking the call's samples"},
+     Failure::refclock_lost},
 };
 
 namespace exit_status_checks {
@@ -134,5 +142,8 @@ constexpr int16_t exit_status_of(Failure failure) {
 // The status of a run whose record (the history or the log line) cannot
 // be written, or could not be kept after all: never success.
 inline constexpr int16_t kRecordNotKept = exit_status_of(Failure::record_unwritable);
+// The status of a run whose samples, or some of them, the time daemon's
+// reference clock did not take.
+inline constexpr int16_t kRefclockUnusable = exit_status_of(Failure::refclock_lost);
 
 }  // namespace tkz

@@ -142,6 +142,14 @@ inline constexpr FailureEntry kFailures[] = {
      .failure = Failure::record_unwritable,
      .ending = Ending::finish,
      .name = {"記録できない", "record cannot be written"}},
+    {// The caller shows which reference clock and why.
+     .failure = Failure::refclock_unusable,
+     .ending = Ending::finish,
+     .name = {"参照時計が使えない", "reference clock unusable"}},
+    {// The caller shows why; the call is up.
+     .failure = Failure::refclock_lost,
+     .ending = Ending::hang_up,
+     .name = {"サンプルを渡せない", "samples not taken"}},
 };
 
 // The message slots no failure of this program leaves, which a log may

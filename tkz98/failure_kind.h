@@ -19,6 +19,8 @@ enum class Failure {
   too_fast,          // the modem answered before the command was sent
   clock_unsettable,  // the host will not let the clock be set
   record_unwritable, // the history or the log cannot be written, or their record was lost
+  refclock_unusable, // the time daemon's reference clock cannot take samples (found before dialling)
+  refclock_lost,     // the daemon took none of the call's samples
   count
 };
 

@@ -496,10 +496,9 @@ bool formed_for(const RunState& run, const LineFormat& line) {
 // seconds where its value goes.  The log's bytes come from a format
 // already in Shift-JIS, so that nothing is converted between a setting and
 // its record.
-void prepare_line(RunState& run, const LineFormat& line, int32_t hundredths) {
+void prepare_line(RunState& run, const LineFormat& line, const std::string& value) {
   if (!formed_for(run, line)) form_line(run, line);
   const RunState::FormedLine& formed = *run.formed_line;
-  const std::string value = seconds_text(hundredths);
   run.log_line.assign(formed.before).append(value).append(formed.after);
   // The log keeps the prepared line from its third character.
   const std::size_t skip = std::min<std::size_t>(2, formed.before_bytes.size());
@@ -530,8 +529,19 @@ const LineFormat kCorrectionLine = {"%u/%02u/%02u %02u:%02u:%02u  %+.2lf 補正"
                                     "\x95\xE2\x90\xB3",
                                     "  %02u/%02u/%02u %02u:%02u:%02u  %+.2lf CORRECT"};
 
-void prepare_setting_line(RunState& run) { prepare_line(run, kSettingLine, run.correction_due); }
+const LineFormat kMeasuredLine = {"%4u/%02u/%02u %02u:%02u:%02u  %+.2lf 標準時間測定",
+                                  "%4u/%02u/%02u %02u:%02u:%02u  %+.2lf "
+                                  "\x95\x57\x8F\x80\x8E\x9E\x8A\xD4\x91\xAA\x92\xE8",
+                                  "  %02u/%02u/%02u %02u:%02u:%02u  %+.2lf MEASURED TKZ"};
 
-void prepare_correction_line(RunState& run, int32_t correction) { prepare_line(run, kCorrectionLine, correction); }
+void prepare_setting_line(RunState& run) { prepare_line(run, kSettingLine, seconds_text(run.correction_due)); }
+
+void prepare_correction_line(RunState& run, int32_t correction) {
+  prepare_line(run, kCorrectionLine, seconds_text(correction));
+}
+
+void prepare_measured_line(RunState& run, int64_t offset_us) {
+  prepare_line(run, kMeasuredLine, format("%+.6f", static_cast<double>(offset_us) / 1e6));
+}
 
 }  // namespace tkz

@@ -46,7 +46,7 @@ void record_now(RunState& run);
 // be once the setting is learnt from, is put in place.
 void record_setting_now(RunState& run, const HistoryRecord& record);
 
-// The formats of the two prepared lines, in UTF-8 and, for the log, with
+// The formats of the prepared lines, in UTF-8 and, for the log, with
 // the Japanese words already in Shift-JIS.
 struct LineFormat {
   const char* japanese;
@@ -55,6 +55,9 @@ struct LineFormat {
 };
 extern const LineFormat kSettingLine;
 extern const LineFormat kCorrectionLine;
+// A call that measured for a time daemon, with the median offset of its
+// samples in seconds to the microsecond.
+extern const LineFormat kMeasuredLine;
 
 // Forms `line` for `today` and `target_time` but for its value, ahead of
 // the setting, so that preparing it after the setting only puts the value
@@ -64,5 +67,6 @@ void form_line(RunState& run, const LineFormat& line);
 // The prepared log lines (only when not quiet; callers check).
 void prepare_setting_line(RunState& run);  // today, target_time, correction_due
 void prepare_correction_line(RunState& run, int32_t correction);  // today, target_time
+void prepare_measured_line(RunState& run, int64_t offset_us);      // today, target_time
 
 }  // namespace tkz

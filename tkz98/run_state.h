@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/program.h"
@@ -86,6 +87,14 @@ struct RunState {
   // A setting was made that the hardware clock did not take: the run
   // that would end with 0 ends with kHardwareClockUnset instead.
   bool hardware_clock_unset = false;
+
+  // With a time daemon's reference clock (TKZ_REFCLOCK): the offsets of
+  // the samples it took, in microseconds (true time minus the clock), the
+  // date and time of the first mark, and whether one was refused.
+  std::vector<int64_t> refclock_offsets;
+  DateFields first_mark_date;
+  TimeFields first_mark_time;
+  bool refclock_refused = false;
 };
 
 // Picks the text of the language in force.

@@ -7,6 +7,7 @@
 
 #include "platform/civil_time.h"
 #include "tkz98/clock_arithmetic.h"
+#include "tkz98/daemon_feed.h"
 #include "tkz98/failure.h"
 #include "tkz98/history.h"
 #include "tkz98/modem_dialogue.h"
@@ -245,6 +246,11 @@ void time_service_exchange(RunState& run) {
   run.target_time.hundredths = 0;
   log_in(run);
   read_time_line(run);
+  // A time daemon sets the clock from the marks that follow.
+  if (feeds_daemon(run)) {
+    measure_marks(run);
+    return;
+  }
   const int64_t reading_day = day_of_reading(run);
   prepare_setting(run, reading_day);
   after_setting(run, set_clock_on_mark(run, reading_day));

@@ -22,7 +22,8 @@ int login_step(RunState& run, std::string_view prompt, std::string_view reply, i
 // the name or password prompt again (the prompt alone on its line, with
 // its '?' or ':'); any other line is passed over.
 bool login_refused(std::string_view line);
-// Returns only when the clock has been set; every failure ends the run.
+// Returns only when the clock has been set (or, for a time daemon, the
+// marks measured); every failure ends the run.
 void time_service_exchange(RunState& run);
 
 // How the mark fell in the wait for it: `passes` polls of the port stood

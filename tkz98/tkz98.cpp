@@ -1,6 +1,7 @@
 #include "tkz98/tkz98.h"
 
 #include "tkz98/clock_arithmetic.h"
+#include "tkz98/daemon_feed.h"
 #include "tkz98/dial_up.h"
 #include "tkz98/due_check.h"
 #include "tkz98/exit_status.h"
@@ -35,6 +36,13 @@ void start_up(RunState& run, const std::vector<std::string>& args) {
   }
   show_banner(run);
   const bool history_read = read_history(run) == 1;
+  if (feeds_daemon(run)) {
+    // The daemon keeps the clock and is expected to: the call only
+    // measures for it, and nothing is set or corrected.
+    check_reference_clock(run);
+    if (!prepare_record(run)) fail_run(run, Failure::record_unwritable);
+    return;
+  }
   // The clock is another source's to keep: neither a call nor a
   // correction would be more than a fight with it.
   if (clock_kept_by_another_source(run)) finish_run(run, kNothingToDo);

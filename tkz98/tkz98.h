@@ -16,7 +16,8 @@ inline constexpr HostSettingSet kTkz98Settings{HostSetting::port,       HostSett
                                                HostSetting::timeout_unit, HostSetting::encoding,
                                                HostSetting::login_name, HostSetting::login_password,
                                                HostSetting::state_dir,    HostSetting::lock_dir,
-                                               HostSetting::rtc,          HostSetting::adjtime};
+                                               HostSetting::rtc,          HostSetting::adjtime,
+                                               HostSetting::refclock,     HostSetting::refclock_marks};
 
 int run_tkz98(Platform& platform, const std::vector<std::string>& args);
 

@@ -37,7 +37,8 @@ PosixPlatform::PosixPlatform(const HostSettings& settings)
       errors_(settings.encoding, 0, 2),
       port_(settings.port, settings.timeout_unit_ms,
             settings.lock_dir ? std::vector<std::string>{*settings.lock_dir} : PortLock::default_directories()),
-      port_device_(settings.port) {
+      port_device_(settings.port),
+      refclock_(settings.refclock) {
   // A reading is to end on the DOS clock's hundredth, not some tens of
   // microseconds after it.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -66,6 +67,13 @@ TimeFields PosixPlatform::get_time() {
   }
   port_.idle_for(pacer_.deadline(now, steps) - now);
   return clock_.time();
+}
+
+ClockInstant PosixPlatform::clock_instant() {
+  const Micros utc = clock_.now();
+  LocalFields local = local_fields(utc);
+  local.time.hundredths = 0;
+  return {utc, micros_of(local.date, local.time) + local.micros_in_second};
 }
 
 void PosixPlatform::clock_count_readings(int64_t readings) {

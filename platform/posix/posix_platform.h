@@ -14,6 +14,7 @@
 #include "platform/posix/posix_reading_pacer.h"
 #include "platform/posix/posix_signals.h"
 #include "platform/posix/realtime_priority.h"
+#include "platform/posix/refclock_sink.h"
 
 namespace tkz {
 
@@ -58,6 +59,9 @@ class PosixPlatform final : public Platform {
   Status check_clock_settable() override { return clock_.check_settable(); }
   ClockSync clock_sync() override { return clock_.sync(); }
   Status set_hardware_clock() override { return clock_.set_hardware(); }
+  ClockInstant clock_instant() override;
+  Status refclock_open() override { return refclock_.open(); }
+  Status refclock_send(const RefclockSample& sample) override { return refclock_.send(sample); }
 
   void console_write(std::string_view text) override {
     asked_other();
@@ -123,6 +127,7 @@ class PosixPlatform final : public Platform {
   bool seconds_polled_ = false;
   RealtimePriority priority_;
   HostFiles files_;
+  RefclockSink refclock_;
   std::optional<int> exit_code_;
 
   TimeFields counted_reading(Micros now);

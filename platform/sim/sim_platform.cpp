@@ -76,6 +76,19 @@ Status SimPlatform::set_date(const DateFields& date) {
   return {};
 }
 
+Status SimPlatform::refclock_open() {
+  if (settings_.refclock.kind == RefclockSetting::Kind::none) return Status::failed(EINVAL);
+  return refclock_refusal_;
+}
+
+Status SimPlatform::refclock_send(const RefclockSample& sample) {
+  if (refclock_samples_.size() >= refclock_capacity_) {
+    return Status::failed(ECONNREFUSED, "the daemon no longer takes samples", "デーモンがもうサンプルを受け取らない");
+  }
+  refclock_samples_.push_back(sample);
+  return {};
+}
+
 std::optional<ConsoleLine> SimPlatform::console_read_line(std::size_t max_bytes) {
   finish_console_line();
   if (input_lines_.empty()) return std::nullopt;

@@ -60,6 +60,12 @@ class SimPlatform final : public Platform {
   int clock_sets() const { return clock_sets_; }
   // What clock_sync() reports (default: no other time source).
   void set_clock_sync(ClockSync sync) { clock_sync_ = std::move(sync); }
+  // The time daemon's reference clock: why refclock_open() refuses it
+  // (default: it takes samples), the samples handed to it, and how many it
+  // takes before it refuses the rest.
+  void set_refclock_refusal(Status refusal) { refclock_refusal_ = std::move(refusal); }
+  void set_refclock_capacity(std::size_t samples) { refclock_capacity_ = samples; }
+  const std::vector<RefclockSample>& refclock_samples() const { return refclock_samples_; }
   // The settings of the hardware clock, each with the number of settings
   // of the clock made before it.
   const std::vector<int>& hardware_clock_sets() const { return hardware_clock_sets_; }
@@ -125,6 +131,9 @@ class SimPlatform final : public Platform {
     hardware_clock_sets_.push_back(clock_sets_);
     return {};
   }
+  ClockInstant clock_instant() override { return {dos_micros(), dos_micros()}; }
+  Status refclock_open() override;
+  Status refclock_send(const RefclockSample& sample) override;
   void console_write(std::string_view text) override { console_.append(plain_ ? plain_->take(text) : text); }
   void error_write(std::string_view text) override { errors_.append(text); }
   std::optional<ConsoleLine> console_read_line(std::size_t max_bytes) override;
@@ -179,6 +188,9 @@ class SimPlatform final : public Platform {
   Micros setting_cost_ = 0;
   int clock_sets_ = 0;
   ClockSync clock_sync_;
+  Status refclock_refusal_;
+  std::size_t refclock_capacity_ = SIZE_MAX;
+  std::vector<RefclockSample> refclock_samples_;
   std::vector<int> hardware_clock_sets_;
 
   SerialPeer* peer_ = nullptr;

@@ -104,6 +104,11 @@ bool parse_line_options(const std::vector<std::string>& args, LineOptions& optio
       const auto r = eq == std::string::npos ? std::nullopt : whole_number(v.substr(eq + 1), 0, 255);
       if (!n || !r) return error = "--register needs N=V (N 0 to 37, V 0 to 255): " + v, false;
       options.scenario.modem.registers[static_cast<int>(*n)] = static_cast<int>(*r);
+    } else if (arg == "--lines") {
+      if (!value(v)) return false;
+      const auto lines = whole_number(v, 1, 1'000'000);
+      if (!lines) return error = "--lines needs a number of time lines from 1: " + v, false;
+      options.scenario.service.lines_before_hang_up = static_cast<int>(*lines);
     } else if (arg == "--seed") {
       if (!value(v)) return false;
       const auto seed = whole_number(v, 0, 0xFFFFFFFFLL);
@@ -158,6 +163,8 @@ ProgramHelp line_help_in(bool english) {
                              "ダイヤルの終わりから応答までのミリ秒 (既定 2000)")},
         {"--register N=V", pick("S-register N of the modem's stored profile is V (7=5: 5 s for the carrier)",
                                 "モデムの保存プロファイルの S レジスター N を V にする (7=5: キャリアを 5 秒待つ)")},
+        {"--lines N", pick("the carrier drops 300 ms after the N-th time line of a call",
+                           "1 回の通話の N 行目の時刻の行の 300 ミリ秒後にキャリアが切れる")},
         {"--seed N", pick("seed of the noise (default 1)", "雑音の種 (既定 1)")},
         {"--verbose", pick("trace the dialogue on standard error, with the pauses between characters and how late "
                            "each time line's end was written",

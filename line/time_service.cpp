@@ -203,7 +203,8 @@ void TimeService::send_time_line(Micros now, FarEndLink& link) {
     last_at_ = cr + ct_;
   }
   ++lines_sent_;
-  if (config_.fault == ServiceFault::carrier_lost) {
+  const bool last_line = config_.lines_before_hang_up > 0 && lines_sent_ >= config_.lines_before_hang_up;
+  if (config_.fault == ServiceFault::carrier_lost || last_line) {
     link.hang_up(cr + kCarrierLostAfter);
     stage_ = Stage::idle;
     wake_ = kNever;

@@ -36,6 +36,8 @@ struct ServiceConfig {
   std::string name = "MANYMN";
   std::string password = "QVX";
   ServiceFault fault = ServiceFault::none;
+  // The carrier drops after this many time lines of a call; 0: never.
+  int lines_before_hang_up = 0;
 };
 
 class TimeService final : public FarEnd {

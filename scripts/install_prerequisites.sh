@@ -4,7 +4,7 @@
 # or, with --package, for building the programs and their Debian package
 # (README, "Install").
 #
-#   ./scripts/install_prerequisites.sh [--build | --package] [--log FILE]
+#   ./scripts/install_prerequisites.sh [--build | --package] [--time-daemon] [--log FILE]
 #
 # Nothing is asked for when nothing is missing.  Otherwise the packages are
 # installed as root: directly when run as root, else through sudo; without
@@ -12,17 +12,19 @@
 # output goes to FILE instead of the terminal.
 set -euo pipefail
 choice=all
+time_daemon=0
 log=
 while (($#)); do
   case $1 in
     --build) choice=build ;;
     --package) choice=package ;;
+    --time-daemon) time_daemon=1 ;;
     --log)
       log=${2:?--log needs a file}
       shift
       ;;
     *)
-      echo "usage: $0 [--build | --package] [--log FILE]" >&2
+      echo "usage: $0 [--build | --package] [--time-daemon] [--log FILE]" >&2
       exit 2
       ;;
   esac
@@ -42,6 +44,10 @@ packages=(cmake make g++)
 [[ $choice == build ]] || packages+=(dpkg-dev file)
 [[ $choice != all ]] || packages+=(libgtest-dev libgmock-dev groff-base mandoc systemd lintian
   librsvg2-bin netpbm clang libclang-rt-dev qemu-system-x86 qemu-utils mmdebstrap e2fsprogs)
+# chrony, for the tests of the reference clock with a real chronyd, only
+# when asked: it replaces the machine's time daemon (systemd-timesyncd,
+# ntp) and starts disciplining the clock.  Without it those tests skip.
+((time_daemon)) && packages+=(chrony)
 missing=()
 for p in "${packages[@]}"; do
   [[ $(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) == installed ]] || missing+=("$p")

@@ -40,6 +40,11 @@ bool next_mark(RunState& run, std::string& line, ClockInstant& at) {
       receive_char(run, ch);
       if (ch == kCr) {
         at = run.platform.clock_instant();
+        // A real port hands the CR over some time after it came off the
+        // line: the sample is of its arrival.
+        const Micros late = run.platform.port_received_late();
+        at.utc_us -= late;
+        at.local_us -= late;
         return true;
       }
       // The line feed after the last line's CR is no part of this one.

@@ -91,6 +91,20 @@ TEST_F(DaemonFeed, EachMarkAfterTheFirstLineIsOneSampleOfTheClocksError) {
       << c->sim.console();
 }
 
+TEST_F(DaemonFeed, APortsDelayOfTheCrIsTakenOutOfEachSample) {
+  const auto prompt = call(3);
+  const auto late = call(3, [](SimPlatform& sim) { sim.set_receive_delay(4'000); });
+  ASSERT_EQ(late->exit, 0) << late->sim.console();
+  ASSERT_EQ(late->sim.refclock_samples().size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const RefclockSample& a = prompt->sim.refclock_samples()[i];
+    const RefclockSample& b = late->sim.refclock_samples()[i];
+    // The same mark, taken as of its arrival on the line.
+    EXPECT_EQ(a.clock_utc_us + a.offset_us, b.clock_utc_us + b.offset_us) << "sample " << i;
+    EXPECT_NEAR(b.offset_us, a.offset_us, 200) << "sample " << i;
+  }
+}
+
 TEST_F(DaemonFeed, NothingIsSetOrCorrectedAndTheHistoryLearnsNoDrift) {
   // A history that knows a drift rate and would correct the clock.
   HistoryRecord known;

@@ -263,7 +263,11 @@ TEST_F(E2eDaemon, AServiceThatHangsUpAfterAFewMarksLeavesTheSamplesSentSoFar) {
   EXPECT_NE(outcome.output.find("3 marks, median offset +0.2"), std::string::npos) << call.report(outcome);
   EXPECT_NE(outcome.output.find("The service's marks ended after 3 of 16."), std::string::npos)
       << call.report(outcome);
-  expect_the_daemon_took_the_call(daemon, call, watched);
+  // chronyd took them: it selects the source on them alone.  Three
+  // samples are no median, so one late on a loaded machine shows.
+  ASSERT_TRUE(watched.selected) << watched.sources << daemon.log();
+  ASSERT_TRUE(watched.seconds_slow);
+  EXPECT_NEAR(*watched.seconds_slow, kAhead, 0.01) << watched.sources;
 }
 
 // Without a daemon that takes samples nothing is dialled: one line names

@@ -235,9 +235,14 @@ void PlainLines::put_plain(std::string_view run) {
 
 void PlainLines::put(std::string_view character, int width) {
   if (width == 0) {
-    // A mark joins the character before the cursor.
-    line_.insert(at_, character);
-    at_ += character.size();
+    // A mark joins the character before the cursor, or the wide one whose
+    // second half the cursor is on.
+    if (right_half_) {
+      line_.insert(cell_end(at_), character);
+    } else {
+      line_.insert(at_, character);
+      at_ += character.size();
+    }
     return;
   }
   if (right_half_) {

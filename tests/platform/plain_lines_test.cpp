@@ -62,7 +62,8 @@ TEST(PlainLines, KeepsWhatATerminalKeeps) {
       {"backspaces step back a column each", {"日本\b\bx\n"}, "日x\n"},
       {"erases that cut a wide character take it whole", {"日本\b\x1b[K\n", "日本語\b\b\b\x1b[1K\n"},
        "日\n    語\n"},
-      {"a mark stays with the character before it", {"か\xE3\x82\x99き\rab\n"}, "abき\n"},
+      {"a mark stays with the character before it", {"か\xE3\x82\x99き\rab\n", "日\b\xCC\x81\n"},
+       "abき\n日\xCC\x81\n"},
       // Sequences are read as a terminal reads them.
       {"a string sequence shows nothing", {"a\x1b]0;title\x07" "b\x1b]2;日本\x1b\\c\x1bP1$r\x1b\\d\n"}, "abcd\n"},
       {"a control inside a sequence acts at once", {"ok\x1b[1", "\n", "\x1b[0mdone\n"}, "ok\ndone\n"},

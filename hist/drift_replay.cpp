@@ -11,7 +11,9 @@ std::optional<ReplayStep> DriftReplay::add(const LogEntry& e) {
                         static_cast<uint16_t>(e.date / 10000), 0};
   ReplayStep step{index, 0, 0, after_setting_, h.drift_rate};
   switch (e.kind) {
-    case LogKind::plain: return std::nullopt;
+    // A call that only measured for a time daemon set nothing to learn from.
+    case LogKind::plain:
+    case LogKind::measured: return std::nullopt;
     case LogKind::correction:
       h.applied_correction = saturate(int64_t{h.applied_correction} + e.hundredths);
       step.since_setting = h.applied_correction;

@@ -38,19 +38,33 @@ class Cursor {
   std::string_view rest_;
 };
 
-// "%+.2lf" of a number of hundredths: a sign, whole seconds, two decimals.
-std::optional<int32_t> signed_seconds(Cursor& c) {
+// The value of a line: a sign, whole seconds and two decimals ("%+.2lf"
+// of hundredths), or six for a measured line's microseconds.
+struct SignedValue {
+  int64_t micros = 0;
+  std::size_t decimals = 0;
+};
+
+std::optional<SignedValue> signed_value(Cursor& c) {
   const bool negative = c.take("-");
   if (!negative && !c.take("+")) return std::nullopt;
   const auto whole = c.number(1, 9);
   if (!whole || !c.take(".")) return std::nullopt;
-  const auto fraction = c.number(2, 2);
-  if (!fraction) return std::nullopt;
-  // Eight digits of whole seconds and the largest 32-bit count of hundredths
-  // both fit; beyond that the program would not have written the line.
-  const int64_t hundredths = *whole * 100 + *fraction;
-  if (hundredths > 2'147'483'648LL) return std::nullopt;
-  return static_cast<int32_t>(negative ? -hundredths : hundredths);
+  std::size_t decimals = 0;
+  const auto fraction = c.number(2, 6, &decimals);
+  if (!fraction || (decimals != 2 && decimals != 6)) return std::nullopt;
+  const int64_t micros = *whole * 1'000'000 + *fraction * (decimals == 2 ? 10'000 : 1);
+  return SignedValue{negative ? -micros : micros, decimals};
+}
+
+// A setting's or a correction's hundredths.  Eight digits of whole
+// seconds and the largest 32-bit count of hundredths both fit; beyond that
+// the program would not have written the line.
+std::optional<int32_t> hundredths_of(const SignedValue& v) {
+  if (v.decimals != 2) return std::nullopt;
+  const int64_t hundredths = v.micros / 10'000;
+  if (hundredths > 2'147'483'648LL || hundredths < -2'147'483'648LL) return std::nullopt;
+  return static_cast<int32_t>(hundredths);
 }
 
 struct KindWord {
@@ -59,11 +73,13 @@ struct KindWord {
   LogLanguage language;
 };
 
-constexpr std::array<KindWord, 4> kKindWords{{
+constexpr std::array<KindWord, 6> kKindWords{{
     {"標準時間設定", LogKind::setting, LogLanguage::japanese},
     {"補正", LogKind::correction, LogLanguage::japanese},
+    {"標準時間測定", LogKind::measured, LogLanguage::japanese},
     {"SET TKZ", LogKind::setting, LogLanguage::english},
     {"CORRECT", LogKind::correction, LogLanguage::english},
+    {"MEASURED TKZ", LogKind::measured, LogLanguage::english},
 }};
 
 // The slot whose text `text` is, with its language; nullopt for any other text.
@@ -133,9 +149,8 @@ std::optional<LogEntry> parse_log_line(std::string_view text) {
   entry.time = TimeFields{static_cast<uint8_t>(*hour), static_cast<uint8_t>(*minute), static_cast<uint8_t>(*second), 0};
   std::optional<LogLanguage> language;
   if (c.take("  ")) {
-    const auto value = signed_seconds(c);
+    const auto value = signed_value(c);
     if (!value || !c.take(" ")) return std::nullopt;
-    entry.hundredths = *value;
     const KindWord* word = nullptr;
     for (const KindWord& w : kKindWords) {
       if (c.rest().starts_with(w.text)) word = &w;
@@ -143,6 +158,14 @@ std::optional<LogEntry> parse_log_line(std::string_view text) {
     if (word == nullptr) return std::nullopt;
     c.take(word->text);
     entry.kind = word->kind;
+    if (entry.kind == LogKind::measured) {
+      if (value->decimals != 6) return std::nullopt;
+      entry.micros = value->micros;
+    } else {
+      const auto hundredths = hundredths_of(*value);
+      if (!hundredths) return std::nullopt;
+      entry.hundredths = *hundredths;
+    }
     language = word->language;
   }
   if (!c.done()) {

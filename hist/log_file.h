@@ -20,6 +20,7 @@ enum class LogLanguage { japanese, english };
 enum class LogKind {
   setting,     // the clock was set from the service; value: the error found
   correction,  // the drift correction was applied; value: the correction
+  measured,    // the call measured for a time daemon, setting nothing; value: the median offset
   plain,       // a timestamp alone: a run that ended on a failure
 };
 
@@ -30,6 +31,7 @@ struct LogEntry {
   TimeFields time;
   LogKind kind = LogKind::plain;
   int32_t hundredths = 0;  // the value of a setting or correction line
+  int64_t micros = 0;      // the value of a measured line
   int failure_slot = 0;    // message slot of the failure, 0 when the run did not fail
 };
 

@@ -12,8 +12,9 @@ void LogSummary::add(const LogEntry& e) {
     ++failures;
     ++failures_by_slot.at(static_cast<std::size_t>(e.failure_slot));
   }
-  if (e.kind == LogKind::setting || e.failure_slot != 0) ++calls;
+  if (e.kind == LogKind::setting || e.kind == LogKind::measured || e.failure_slot != 0) ++calls;
   if (e.kind == LogKind::correction) ++corrections;
+  if (e.kind == LogKind::measured) ++measured;
   if (e.kind != LogKind::setting) return;
   ++settings;
   error_sum_ += std::llabs(e.hundredths);

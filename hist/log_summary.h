@@ -16,8 +16,9 @@ namespace tkz {
 
 struct LogSummary {
   int runs = 0;
-  int calls = 0;  // runs that set the clock or ended on a failure
+  int calls = 0;  // runs that set the clock, measured, or ended on a failure
   int settings = 0;
+  int measured = 0;  // calls that measured for a time daemon, setting nothing
   int failures = 0;
   std::array<int, kMessageSlots + 1> failures_by_slot{};  // indexed by message slot
   int corrections = 0;                     // runs that applied the drift correction

@@ -165,6 +165,11 @@ void append_run_line(std::string& text, const LogEntry& e, Language language) {
       text += pick(language, "補正  ", "corrected  ");
       append_seconds(text, e.hundredths, language);
       break;
+    case LogKind::measured:
+      text += pick(language, "測定  差 ", "measured   offset ");
+      text += format("%+.6f", static_cast<double>(e.micros) / 1e6);
+      text += pick(language, " 秒", " s");
+      break;
     case LogKind::plain:
       text += pick(language, "失敗", "failed");
       break;
@@ -185,6 +190,7 @@ std::string summary_report(const LogSummary& s, int32_t learnt_rate, Language la
                        date_text(s.last->date).c_str()));
   std::string calls = format("%d, %s %d, %s %d", s.calls, pick(l, "設定", "set the clock"), s.settings,
                              pick(l, "失敗", "failed"), s.failures);
+  if (s.measured > 0) calls += format(", %s %d", pick(l, "時刻デーモンのために測定", "measured for a time daemon"), s.measured);
   text += field(l, "呼び出し", "calls", calls);
   for (std::size_t slot = 1; slot < s.failures_by_slot.size(); ++slot) {
     if (s.failures_by_slot[slot] == 0) continue;

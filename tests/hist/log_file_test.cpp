@@ -25,7 +25,7 @@ struct Written {
   int slot;
   DateFields date;
   TimeFields time;
-  int32_t hundredths;
+  int32_t hundredths;  // microseconds for a measured line
 };
 
 // Appends the line of one run to `dir`'s log with the program's code.
@@ -44,6 +44,8 @@ void write_line(const testing::TempDir& dir, const Written& w) {
     prepare_setting_line(run);
   } else if (w.kind == LogKind::correction) {
     prepare_correction_line(run, w.hundredths);
+  } else if (w.kind == LogKind::measured) {
+    prepare_measured_line(run, w.hundredths);
   }
   run.settings.outcome_slot = static_cast<int16_t>(w.slot);
   write_history_and_log(run);
@@ -77,6 +79,10 @@ TEST(LogFile, LinesTheProgramWritesAreReadBack) {
       {false, LogKind::plain, 7, k1995, kTime, 0},
       {true, LogKind::plain, 6, k1995, kTime, 0},
       {false, LogKind::plain, 5, k1995, kTime, 0},
+      // A call that measured for a time daemon, to the microsecond.
+      {false, LogKind::measured, 0, k1995, kTime, 249'885},
+      {true, LogKind::measured, 0, k2005, kTime, -1'250'003},
+      {true, LogKind::measured, 2, k1985, kTime, 7},
   };
   testing::TempDir dir;
   for (const Written& w : cases) write_line(dir, w);
@@ -93,7 +99,7 @@ TEST(LogFile, LinesTheProgramWritesAreReadBack) {
     EXPECT_EQ(e.kind, w.kind);
     EXPECT_EQ(e.date, w.date.year * 10000 + w.date.month * 100 + w.date.day);
     EXPECT_EQ(e.time, (TimeFields{w.time.hour, w.time.minute, w.time.second, 0}));
-    EXPECT_EQ(e.hundredths, w.hundredths);
+    EXPECT_EQ(w.kind == LogKind::measured ? e.micros : e.hundredths, w.hundredths);
     EXPECT_EQ(e.failure_slot, w.slot);
   }
 }
@@ -148,6 +154,9 @@ TEST(LogFile, LinesTheProgramNeverWritesAreRefused) {
       "03/12/95 10:15:31 Host is busy",           // not a message of the program
       "03/12/95 10:15:31 Host is busy. (again)",
       "95/03/12 10:15:31  +99999999999.00 標準時間設定",
+      "03/12/95 10:15:31  +0.25 MEASURED TKZ",       // a measurement is written to the microsecond
+      "03/12/95 10:15:31  +0.250000 SET TKZ",        // a setting to the hundredth
+      "95/03/12 10:15:31  +0.2500 標準時間測定",
       "# 95/03/12 10:15:31 通信異常",
       "95/03/12 10:15:31 通信異常\x1a",
   };

@@ -221,6 +221,30 @@ TEST_F(TkzhistProgram, LongestTimeBetweenSettingsInDaysHoursAndMinutes) {
   }
 }
 
+// A call that only measured for a time daemon is shown as such, counted
+// as a call, and neither a setting nor a step of the drift learnt.
+TEST_F(TkzhistProgram, CallsThatMeasuredForATimeDaemonAreShownButLearntNothingFrom) {
+  const std::string settings = "03/01/95 08:00:00  +0.10 SET TKZ\r\n03/03/95 08:00:00  +1.10 SET TKZ\r\n"
+                               "03/05/95 08:00:00  +1.00 SET TKZ\r\n";
+  dir.write("TKZ98.LOG", settings);
+  const Viewed alone = view({"-U", dir.file("TKZ98.LOG")});
+  dir.write("TKZ98.LOG", "03/01/95 08:00:00  +0.10 SET TKZ\r\n03/02/95 08:00:00  +0.249885 MEASURED TKZ\r\n"
+                         "03/03/95 08:00:00  +1.10 SET TKZ\r\n03/04/95 08:00:00  -3.000001 MEASURED TKZ\r\n"
+                         "03/05/95 08:00:00  +1.00 SET TKZ\r\n");
+  const Viewed mixed = view({"-U", dir.file("TKZ98.LOG")});
+  ASSERT_EQ(mixed.status, kHistOk) << mixed.errors;
+  EXPECT_NE(mixed.out.find("  1995-03-02 08:00:00  measured   offset +0.249885 s\n"), std::string::npos) << mixed.out;
+  EXPECT_NE(mixed.out.find("calls"), std::string::npos);
+  EXPECT_NE(mixed.out.find("5, set the clock 3, failed 0, measured for a time daemon 2\n"), std::string::npos)
+      << mixed.out;
+  const auto drift_line = [](const std::string& out) {
+    const std::size_t at = out.find("drift learnt from the log");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  };
+  ASSERT_FALSE(drift_line(alone.out).empty()) << alone.out;
+  EXPECT_EQ(drift_line(mixed.out), drift_line(alone.out));
+}
+
 // The text of a log goes out in blocks: none is lost or out of order.
 TEST_F(TkzhistProgram, EveryRunOfALongLogIsShownInOrder) {
   std::string log;

@@ -1,9 +1,12 @@
 #include "line/line_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 namespace tkz {
 namespace {
@@ -24,101 +27,120 @@ std::optional<Micros> seconds_to_micros(const std::string& text) {
   return static_cast<Micros>(std::llround(seconds * 1e6));
 }
 
+// The options that take no value.
+struct Flag {
+  std::string_view name;
+  std::string_view alias;
+  bool LineOptions::*field;
+};
+constexpr Flag kFlags[] = {
+    {"--help", "-h", &LineOptions::help},         {"--version", "", &LineOptions::version},
+    {"--once", "", &LineOptions::once},           {"--verbose", "-v", &LineOptions::verbose},
+    {"--realtime", "", &LineOptions::realtime},
+};
+
+// The options that take a value: each sets it, or says what is wrong with it.
+using Why = std::optional<std::string>;
+struct Valued {
+  std::string_view name;
+  Why (*set)(const std::string& v, LineOptions& options);
+};
+constexpr Valued kValued[] = {
+    {"--link",
+     [](const std::string& v, LineOptions& o) -> Why {
+       if (v.empty()) return "--link needs a path";
+       o.link = v;
+       return std::nullopt;
+     }},
+    {"--dial",
+     [](const std::string& v, LineOptions& o) -> Why {
+       if (!apply_dial(v, o.scenario.modem)) return "unknown dial result: " + v;
+       return std::nullopt;
+     }},
+    {"--offset",
+     [](const std::string& v, LineOptions& o) -> Why {
+       const auto offset = seconds_to_micros(v);
+       if (!offset) return "--offset needs a number of seconds: " + v;
+       o.offset = *offset;
+       return std::nullopt;
+     }},
+    {"--name",
+     [](const std::string& v, LineOptions& o) -> Why {
+       o.scenario.service.name = v;
+       return std::nullopt;
+     }},
+    {"--password",
+     [](const std::string& v, LineOptions& o) -> Why {
+       o.scenario.service.password = v;
+       return std::nullopt;
+     }},
+    {"--delay",
+     [](const std::string& v, LineOptions& o) -> Why {
+       const auto ms = whole_number(v, 0, 60'000);
+       if (!ms) return "--delay needs milliseconds from 0 to 60000: " + v;
+       o.scenario.modem.delay = *ms * 1'000;
+       return std::nullopt;
+     }},
+    {"--answer",
+     [](const std::string& v, LineOptions& o) -> Why {
+       const auto ms = whole_number(v, 0, 600'000);
+       if (!ms) return "--answer needs milliseconds from 0 to 600000: " + v;
+       o.scenario.modem.answer_time = *ms * 1'000;
+       return std::nullopt;
+     }},
+    {"--register",
+     [](const std::string& v, LineOptions& o) -> Why {
+       const std::size_t eq = v.find('=');
+       const auto n = whole_number(v.substr(0, eq), 0, Modem::kRegisters - 1);
+       const auto r = eq == std::string::npos ? std::nullopt : whole_number(v.substr(eq + 1), 0, 255);
+       if (!n || !r) return "--register needs N=V (N 0 to 37, V 0 to 255): " + v;
+       o.scenario.modem.registers[static_cast<int>(*n)] = static_cast<int>(*r);
+       return std::nullopt;
+     }},
+    {"--lines",
+     [](const std::string& v, LineOptions& o) -> Why {
+       const auto lines = whole_number(v, 1, 1'000'000);
+       if (!lines) return "--lines needs a number of time lines from 1: " + v;
+       o.scenario.service.lines_before_hang_up = static_cast<int>(*lines);
+       return std::nullopt;
+     }},
+    {"--seed",
+     [](const std::string& v, LineOptions& o) -> Why {
+       const auto seed = whole_number(v, 0, 0xFFFFFFFFLL);
+       if (!seed) return "--seed needs a number: " + v;
+       o.scenario.modem.seed = static_cast<uint32_t>(*seed);
+       return std::nullopt;
+     }},
+};
+
 }  // namespace
 
 bool parse_line_options(const std::vector<std::string>& args, LineOptions& options, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
+    // A long option may carry its value after '='.
     std::optional<std::string> inline_value;
-    if (arg.rfind("--", 0) == 0) {
-      const std::size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        inline_value = arg.substr(eq + 1);
-        arg.resize(eq);
-      }
+    if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      inline_value = arg.substr(eq + 1);
+      arg.resize(eq);
     }
-    auto value = [&](std::string& out) {
-      if (inline_value) {
-        out = *inline_value;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    auto flag = [&]() {
-      if (inline_value) error = arg + " takes no value";
-      return !inline_value;
-    };
-    std::string v;
-    if (arg == "--help" || arg == "-h") {
-      if (!flag()) return false;
-      options.help = true;
-    } else if (arg == "--version") {
-      if (!flag()) return false;
-      options.version = true;
-    } else if (arg == "--once") {
-      if (!flag()) return false;
-      options.once = true;
-    } else if (arg == "--verbose" || arg == "-v") {
-      if (!flag()) return false;
-      options.verbose = true;
-    } else if (arg == "--realtime") {
-      if (!flag()) return false;
-      options.realtime = true;
-    } else if (arg == "--link") {
-      if (!value(v)) return false;
-      if (v.empty()) return error = "--link needs a path", false;
-      options.link = v;
-    } else if (arg == "--dial") {
-      if (!value(v)) return false;
-      if (!apply_dial(v, options.scenario.modem)) return error = "unknown dial result: " + v, false;
-    } else if (arg == "--offset") {
-      if (!value(v)) return false;
-      const auto offset = seconds_to_micros(v);
-      if (!offset) return error = "--offset needs a number of seconds: " + v, false;
-      options.offset = *offset;
-    } else if (arg == "--name") {
-      if (!value(v)) return false;
-      options.scenario.service.name = v;
-    } else if (arg == "--password") {
-      if (!value(v)) return false;
-      options.scenario.service.password = v;
-    } else if (arg == "--delay") {
-      if (!value(v)) return false;
-      const auto ms = whole_number(v, 0, 60'000);
-      if (!ms) return error = "--delay needs milliseconds from 0 to 60000: " + v, false;
-      options.scenario.modem.delay = *ms * 1'000;
-    } else if (arg == "--answer") {
-      if (!value(v)) return false;
-      const auto ms = whole_number(v, 0, 600'000);
-      if (!ms) return error = "--answer needs milliseconds from 0 to 600000: " + v, false;
-      options.scenario.modem.answer_time = *ms * 1'000;
-    } else if (arg == "--register") {
-      if (!value(v)) return false;
-      const std::size_t eq = v.find('=');
-      const auto n = whole_number(v.substr(0, eq), 0, Modem::kRegisters - 1);
-      const auto r = eq == std::string::npos ? std::nullopt : whole_number(v.substr(eq + 1), 0, 255);
-      if (!n || !r) return error = "--register needs N=V (N 0 to 37, V 0 to 255): " + v, false;
-      options.scenario.modem.registers[static_cast<int>(*n)] = static_cast<int>(*r);
-    } else if (arg == "--lines") {
-      if (!value(v)) return false;
-      const auto lines = whole_number(v, 1, 1'000'000);
-      if (!lines) return error = "--lines needs a number of time lines from 1: " + v, false;
-      options.scenario.service.lines_before_hang_up = static_cast<int>(*lines);
-    } else if (arg == "--seed") {
-      if (!value(v)) return false;
-      const auto seed = whole_number(v, 0, 0xFFFFFFFFLL);
-      if (!seed) return error = "--seed needs a number: " + v, false;
-      options.scenario.modem.seed = static_cast<uint32_t>(*seed);
-    } else if (arg.rfind("-", 0) == 0) {
-      return error = "unknown option: " + arg, false;
-    } else if (!apply_scenario(arg, options.scenario)) {
-      return error = "unknown scenario: " + arg, false;
+    const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags),
+                                   [&](const Flag& f) { return arg == f.name || (!f.alias.empty() && arg == f.alias); });
+    if (flag != std::end(kFlags)) {
+      if (inline_value) return error = arg + " takes no value", false;
+      options.*flag->field = true;
+      continue;
     }
+    const auto valued =
+        std::find_if(std::begin(kValued), std::end(kValued), [&](const Valued& o) { return arg == o.name; });
+    if (valued != std::end(kValued)) {
+      if (!inline_value && i + 1 >= args.size()) return error = arg + " needs a value", false;
+      const std::string v = inline_value ? *inline_value : args[++i];
+      if (const Why why = valued->set(v, options)) return error = *why, false;
+      continue;
+    }
+    if (arg.starts_with("-")) return error = "unknown option: " + arg, false;
+    if (!apply_scenario(arg, options.scenario)) return error = "unknown scenario: " + arg, false;
   }
   return true;
 }

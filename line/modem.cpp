@@ -41,6 +41,13 @@ constexpr std::size_t kEchoBuffer = 1024;
 bool is_a(uint8_t c) { return c == 'A' || c == 'a'; }
 bool is_t(uint8_t c) { return c == 'T' || c == 't'; }
 
+// E, V, Q: 0 turns the switch off, 1 on; anything else is refused.
+bool set_switch(int n, bool& on) {
+  if (n > 1) return false;
+  on = n == 1;
+  return true;
+}
+
 }  // namespace
 
 Modem::Modem(FarEnd& far_end, ModemConfig config)
@@ -304,24 +311,41 @@ void Modem::execute_line(const std::string& body, bool overflow, Micros now) {
   result(static_cast<int>(line.error ? ResultCode::error : ResultCode::ok), now);
 }
 
-bool Modem::execute(const AtCommand& command, Micros now, bool& answered) {
+bool Modem::execute_extended(const AtCommand& command) {
   const int n = command.number.value_or(0);
-  if (command.prefix == '&') {
-    switch (command.letter) {
-      case 'F':
-        if (n != 0) return false;
-        reset(true);
-        return true;
-      case 'D':
-        if (n > 3) return false;
-        dtr_mode_ = n;
-        return true;
-      default:
-        // Flow control, carrier detect, stored profiles and the like: taken.
-        return std::isalpha(static_cast<unsigned char>(command.letter)) != 0;
-    }
+  if (command.prefix != '&') return true;  // error control, compression and the like
+  switch (command.letter) {
+    case 'F':
+      if (n != 0) return false;
+      reset(true);
+      return true;
+    case 'D':
+      if (n > 3) return false;
+      dtr_mode_ = n;
+      return true;
+    default:
+      // Flow control, carrier detect, stored profiles and the like: taken.
+      return std::isalpha(static_cast<unsigned char>(command.letter)) != 0;
   }
-  if (command.prefix != 0) return true;  // error control, compression and the like
+}
+
+bool Modem::execute_register(const AtCommand& command, Micros now) {
+  const int reg = *command.number;
+  if (reg >= kRegisters) return false;
+  if (command.op == '=') {
+    if (command.value > 255) return false;
+    regs_[reg] = command.value;
+  } else if (command.op == '?') {
+    char text[8];
+    std::snprintf(text, sizeof text, "%03d", regs_[reg]);
+    info(text, now);
+  }
+  return true;
+}
+
+bool Modem::execute(const AtCommand& command, Micros now, bool& answered) {
+  if (command.prefix != 0) return execute_extended(command);
+  const int n = command.number.value_or(0);
   switch (command.letter) {
     case 'A':
       if (state_ != State::command) return false;
@@ -333,18 +357,9 @@ bool Modem::execute(const AtCommand& command, Micros now, bool& answered) {
       start_dial(command.dial, now);
       answered = true;
       return true;
-    case 'E':
-      if (n > 1) return false;
-      echo_ = n == 1;
-      return true;
-    case 'V':
-      if (n > 1) return false;
-      verbose_ = n == 1;
-      return true;
-    case 'Q':
-      if (n > 1) return false;
-      quiet_ = n == 1;
-      return true;
+    case 'E': return set_switch(n, echo_);
+    case 'V': return set_switch(n, verbose_);
+    case 'Q': return set_switch(n, quiet_);
     case 'X':
       if (n > 4) return false;
       x_level_ = n;
@@ -374,19 +389,7 @@ bool Modem::execute(const AtCommand& command, Micros now, bool& answered) {
     case 'I':
       if (n == 0) info("2400", now);
       return n <= 9;
-    case 'S': {
-      const int reg = *command.number;
-      if (reg >= kRegisters) return false;
-      if (command.op == '=') {
-        if (command.value > 255) return false;
-        regs_[reg] = command.value;
-      } else if (command.op == '?') {
-        char text[8];
-        std::snprintf(text, sizeof text, "%03d", regs_[reg]);
-        info(text, now);
-      }
-      return true;
-    }
+    case 'S': return execute_register(command, now);
     case 'B': case 'C': case 'L': case 'M': case 'N': case 'P': case 'T': case 'W': case 'Y':
       if (command.letter == 'P') pulse_ = true;
       if (command.letter == 'T') pulse_ = false;
@@ -400,6 +403,35 @@ int Modem::connect_result() const {
   return x_level_ == 0 ? static_cast<int>(ResultCode::connect) : static_cast<int>(connect_code_for(line_bps_));
 }
 
+Modem::Dialling Modem::dial_string(const std::string& dial, Micros from) const {
+  Dialling d{from, false, false, false};
+  bool pulse = pulse_;
+  for (char raw : dial) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(raw)));
+    if (c >= '0' && c <= '9') {
+      d.digits = true;
+      d.end += pulse ? (c == '0' ? 10 : c - '0') * kPulse + kInterdigit : 2 * regs_[11] * kMs;
+    } else if (c == '*' || c == '#' || (c >= 'A' && c <= 'D')) {
+      if (!pulse) d.end += 2 * regs_[11] * kMs;
+    } else if (c == 'T') {
+      pulse = false;
+    } else if (c == 'P') {
+      pulse = true;
+    } else if (c == ',') {
+      d.end += regs_[8] * kSecond;
+    } else if (c == 'W' || c == '@') {
+      d.quiet_answer = d.quiet_answer || c == '@';
+      d.end += kSecond;
+    } else if (c == '!') {
+      d.end += 500 * kMs;
+    } else if (c == ';') {
+      d.stays_command = true;
+      break;
+    }
+  }
+  return d;
+}
+
 void Modem::start_dial(const std::string& dial, Micros now) {
   off_hook_ = true;
   line_bps_ = std::min(dte_bps_, 2400);
@@ -411,44 +443,21 @@ void Modem::start_dial(const std::string& dial, Micros now) {
   state_ = State::dialling;
   dial_stays_command_ = false;
   const bool hears_dialtone = x_level_ == 2 || x_level_ == 4;
-  const bool hears_busy = x_level_ >= 3;
   const Micros blind_wait = regs_[6] * kSecond;
-  Micros t = now;
   if (config_.dial == DialOutcome::no_dialtone && hears_dialtone) {
-    dial_at_ = t + blind_wait;
+    dial_at_ = now + blind_wait;
     dial_result_ = static_cast<int>(ResultCode::no_dialtone);
     return;
   }
-  t += hears_dialtone ? kDialTone : blind_wait;
-  bool pulse = pulse_;
-  bool digits = false;
-  bool quiet_answer = false;  // '@': wait for the far end's silence
-  for (char raw : dial) {
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(raw)));
-    if (c >= '0' && c <= '9') {
-      digits = true;
-      t += pulse ? (c == '0' ? 10 : c - '0') * kPulse + kInterdigit : 2 * regs_[11] * kMs;
-    } else if (c == '*' || c == '#' || (c >= 'A' && c <= 'D')) {
-      if (!pulse) t += 2 * regs_[11] * kMs;
-    } else if (c == 'T') {
-      pulse = false;
-    } else if (c == 'P') {
-      pulse = true;
-    } else if (c == ',') {
-      t += regs_[8] * kSecond;
-    } else if (c == 'W' || c == '@') {
-      quiet_answer = quiet_answer || c == '@';
-      t += kSecond;
-    } else if (c == '!') {
-      t += 500 * kMs;
-    } else if (c == ';') {
-      dial_stays_command_ = true;
-      break;
-    }
-  }
-  dial_at_ = t;
-  if (dial_stays_command_) return;
+  const Dialling dialled = dial_string(dial, now + (hears_dialtone ? kDialTone : blind_wait));
+  dial_at_ = dialled.end;
+  dial_stays_command_ = dialled.stays_command;
+  if (!dial_stays_command_) await_dial_result(dialled);
+}
 
+void Modem::await_dial_result(const Dialling& dialled) {
+  const Micros t = dialled.end;
+  const bool hears_busy = x_level_ >= 3;
   const Micros carrier_wait = t + regs_[7] * kSecond;
   const int no_carrier = static_cast<int>(ResultCode::no_carrier);
   switch (config_.dial) {
@@ -472,7 +481,7 @@ void Modem::start_dial(const std::string& dial, Micros now) {
       // Only a modem told to wait for the far end's silence knows that
       // nobody answered; any other just sees no carrier come up.
       dial_at_ = carrier_wait;
-      dial_result_ = quiet_answer && x_level_ != 0 ? static_cast<int>(ResultCode::no_answer) : no_carrier;
+      dial_result_ = dialled.quiet_answer && x_level_ != 0 ? static_cast<int>(ResultCode::no_answer) : no_carrier;
       break;
     case DialOutcome::no_result:
       dial_at_ = kNever;
@@ -486,7 +495,7 @@ void Modem::start_dial(const std::string& dial, Micros now) {
       break;
   }
   // Off hook without a number, nobody answers: the modem waits out S7.
-  if (!digits && dial_result_ != -1) {
+  if (!dialled.digits && dial_result_ != -1) {
     dial_at_ = carrier_wait;
     dial_result_ = no_carrier;
   }

@@ -127,7 +127,21 @@ class Modem final : public SerialPeer {
   // False when the command is refused (ERROR).  `answered` is set by the
   // commands that give the line's result themselves (D, A, O).
   bool execute(const AtCommand& command, Micros now, bool& answered);
+  // A command with a prefix (&F, &D, and the others taken as they come).
+  bool execute_extended(const AtCommand& command);
+  // Sn=v and Sn?.
+  bool execute_register(const AtCommand& command, Micros now);
+  // How long the dial string takes from `from`, and what it asks for.
+  struct Dialling {
+    Micros end;          // the last digit dialled
+    bool digits;         // a number was dialled at all
+    bool quiet_answer;   // '@': wait for the far end's silence
+    bool stays_command;  // ';': back to command mode after dialling
+  };
+  Dialling dial_string(const std::string& dial, Micros from) const;
   void start_dial(const std::string& dial, Micros now);
+  // When the dialled call's result comes, and which it is.
+  void await_dial_result(const Dialling& dialled);
   void start_answer(Micros now);
   void abort_dial(Micros now);
   void go_online(Micros now, int code);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/encoding.h"
+#include "tkz98/drift.h"
 #include "tkz98/message_table.h"
 
 namespace tkz {
@@ -255,12 +256,6 @@ LogContents parse_log(std::string_view bytes) {
   reader.finish();
   return contents;
 }
-
-}  // namespace tkz
-
-#include "tkz98/clock_arithmetic.h"
-
-namespace tkz {
 
 int64_t entry_seconds(const LogEntry& entry) {
   const TimeFields& t = entry.time;

@@ -77,13 +77,8 @@ struct Viewer {
     out(history_report(path, *record, due, language));
   }
 
-  // The log is read twice, a block at a time: first to find what it holds
-  // (which lines are not the program's, the summary, the picture's span),
-  // then, when there is something to show, to show every run and draw.
-  // False when it could not be read at all.
-  // `after` puts a blank line after what was shown before.
-  bool show_log(const std::string& path, bool named, const char* missing_note, const std::optional<std::string>& svg,
-                bool after) {
+  // What the first reading of the log found.
+  struct LogSurvey {
     std::vector<SkippedLine> skipped;
     std::size_t utf8 = 0;
     std::size_t foreign = 0;
@@ -91,60 +86,73 @@ struct Viewer {
     LogSummary summary;
     DriftReplay replay;
     DriftChart measure;
+    std::size_t size = 0;  // the bytes read
+  };
+
+  // The first reading: which lines are not the program's, the summary, the
+  // picture's span.  The read's errno value, 0 when it was read whole.
+  int survey_log(const std::string& path, bool svg, LogSurvey& found) {
     LogReader survey(
         [&](const LogEntry& e) {
-          any_japanese = any_japanese || e.language == LogLanguage::japanese;
-          summary.add(e);
-          const auto step = replay.add(e);
-          if (svg) measure.add(e, step);
+          found.any_japanese = found.any_japanese || e.language == LogLanguage::japanese;
+          found.summary.add(e);
+          const auto step = found.replay.add(e);
+          if (svg) found.measure.add(e, step);
         },
         [&](const SkippedLine& s) {
-          skipped.push_back(s);
-          utf8 += s.reason == SkipReason::utf8;
-          foreign += s.reason == SkipReason::foreign;
+          found.skipped.push_back(s);
+          found.utf8 += s.reason == SkipReason::utf8;
+          found.foreign += s.reason == SkipReason::foreign;
         });
-    std::size_t size = 0;
-    const int error = read_in_blocks(platform, path, SIZE_MAX, [&](std::string_view b) { survey.feed(b); }, &size);
-    if (error != 0) {
-      cannot_read(path, error, named, missing_note);
-      return false;
-    }
+    const int error = read_in_blocks(platform, path, SIZE_MAX, [&](std::string_view b) { survey.feed(b); }, &found.size);
+    if (error != 0) return error;
     survey.finish();
-    measure.finish();
-    if (after) out("\n");
+    found.measure.finish();
+    return 0;
+  }
 
-    if (utf8 > 0 && !any_japanese) {
+  // Says what keeps the runs of a surveyed log from being shown, or why
+  // some of its lines are not; false when none of it can be shown.
+  bool judge_log(const std::string& path, LogSurvey& found) {
+    if (found.utf8 > 0 && !found.any_japanese) {
       // Not one Japanese line is in Shift-JIS: the whole file was converted.
       fail(kHistBadContents, format(pick("%s: ログが UTF-8 で書かれています (TKZ98 は Shift-JIS で書きます). "
                                          "iconv -f UTF-8 -t CP932 で戻してください",
                                          "%s: the log is in UTF-8, not in Shift-JIS as tkz98 writes it; "
                                          "convert it back with iconv -f UTF-8 -t CP932"),
                                     path.c_str()));
-      return true;
+      return false;
     }
-    if (summary.runs == 0 && foreign + utf8 == 0) {
-      fail(kHistBadContents, format(pick("%s: ログに記録がありません", "%s: the log is empty: it holds no runs"), path.c_str()));
-      return true;
+    if (found.summary.runs == 0 && found.foreign + found.utf8 == 0) {
+      // What a run leaves that ended before it called (refused, or
+      // stopped): the log made, nothing in it yet.  Nothing is wrong.
+      out(format(pick("%s: まだ電話していません (ログは空です)\n", "%s: no call has been made yet (the log is empty)\n"),
+                 path.c_str()));
+      return false;
     }
-    const std::string skipped_lines = skipped_report(path, skipped, language);
+    const std::string skipped_lines = skipped_report(path, found.skipped, language);
     std::size_t from = 0;
     while (from < skipped_lines.size()) {
       const std::size_t end = skipped_lines.find('\n', from);
       fail(kHistBadContents, skipped_lines.substr(from, end - from));
       from = end + 1;
     }
-    skipped = {};
-    if (summary.runs == 0) {
+    found.skipped = {};
+    if (found.summary.runs == 0) {
       fail(kHistBadContents, format(pick("%s: TKZ98 の行が一つもありません", "%s: not one line of it is tkz98's"), path.c_str()));
-      return true;
+      return false;
     }
+    return true;
+  }
 
-    // The second reading stops where the first ended, even if a run has
-    // added a line since.
+  // The second reading shows every run and draws.  It stops where the
+  // first ended, even if a run has added a line since.
+  void show_runs(const std::string& path, const char* missing_note, const std::optional<std::string>& svg,
+                 const LogSurvey& found) {
     std::string text = log_heading(path, language);
     DriftReplay redo;
     std::optional<DriftChart> chart;
-    if (svg) chart.emplace(measure.span());
+    if (svg) chart.emplace(found.measure.span());
     LogReader show(
         [&](const LogEntry& e) {
           if (text_out) {
@@ -155,17 +163,32 @@ struct Viewer {
         },
         [](const SkippedLine&) {});
     std::size_t again = 0;
-    const int second = read_in_blocks(platform, path, size, [&](std::string_view b) { show.feed(b); }, &again);
+    const int second = read_in_blocks(platform, path, found.size, [&](std::string_view b) { show.feed(b); }, &again);
     if (second != 0) {
       cannot_read(path, second, true, missing_note);
-      return true;
+      return;
     }
     show.finish();
-    out(text + summary_report(summary, replay.rate(), language));
+    out(text + summary_report(found.summary, found.replay.rate(), language));
     if (chart) {
       chart->finish();
-      write_svg(*svg, chart->svg(replay.rate(), language));
+      write_svg(*svg, chart->svg(found.replay.rate(), language));
     }
+  }
+
+  // The log is read twice, a block at a time: first to find what it holds,
+  // then, when there is something to show, to show every run and draw.
+  // False when it could not be read at all.
+  // `after` puts a blank line after what was shown before.
+  bool show_log(const std::string& path, bool named, const char* missing_note, const std::optional<std::string>& svg,
+                bool after) {
+    LogSurvey found;
+    if (const int error = survey_log(path, svg.has_value(), found); error != 0) {
+      cannot_read(path, error, named, missing_note);
+      return false;
+    }
+    if (after) out("\n");
+    if (judge_log(path, found)) show_runs(path, missing_note, svg, found);
     return true;
   }
 

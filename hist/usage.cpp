@@ -50,11 +50,12 @@ ProgramHelp tkzhist_help_in(bool english) {
   help.sections.push_back(
       {HelpTopic::exit_statuses,
        english ? "Exit status:" : "終了ステータス:",
-       {{"0", english ? "all was read and shown" : "すべて読んで表示した"},
+       {{"0", english ? "all was read and shown (an empty log: no call has been made yet)"
+                      : "すべて読んで表示した (空のログ: まだ電話していない)"},
         {"1", english ? "bad command line, or an unusable host setting" : "コマンド行の誤り, またはホストの設定が使えない"},
         {"2", english ? "a file could not be read or the picture not written" : "ファイルが読めない, または図が書けない"},
-        {"3", english ? "a history file of the wrong size, an empty log, a log in UTF-8, or lines not tkz98's"
-                      : "大きさの違う来歴ファイル, 空のログ, UTF-8 のログ, または tkz98 のものでない行"}}});
+        {"3", english ? "a history file of the wrong size, a log in UTF-8, or lines not tkz98's"
+                      : "大きさの違う来歴ファイル, UTF-8 のログ, または tkz98 のものでない行"}}});
   return help;
 }
 

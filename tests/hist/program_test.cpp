@@ -14,6 +14,8 @@
 #include "platform/file_system_wrapper.h"
 #include "platform/platform_wrapper.h"
 #include "platform/sim/fault_shim.h"
+#include "tkz98/history_record.h"
+#include "tkz98/tkz98.h"
 
 namespace tkz {
 namespace {
@@ -86,19 +88,40 @@ TEST_F(TkzhistProgram, ForeignLinesAreListedAndTheRestIsShown) {
   EXPECT_NE(v.out.find("  runs                       " + std::to_string(runs) + " "), std::string::npos) << v.out;
 }
 
-TEST_F(TkzhistProgram, EmptyLogIsSaidToBeEmpty) {
+TEST_F(TkzhistProgram, EmptyLogSaysNoCallHasBeenMadeYet) {
   for (const char* bytes : {"", "\r\n", "\r\n\r\n"}) {
     dir.write("TKZ98.LOG", bytes);
     const Viewed v = view({"-U", dir.file("TKZ98.LOG")});
-    EXPECT_EQ(v.status, kHistBadContents);
-    EXPECT_EQ(v.errors, "tkzhist: " + dir.file("TKZ98.LOG") + ": the log is empty: it holds no runs\n");
-    EXPECT_EQ(v.out.find("Summary"), std::string::npos);
+    EXPECT_EQ(v.status, kHistOk);
+    EXPECT_EQ(v.out, dir.file("TKZ98.LOG") + ": no call has been made yet (the log is empty)\n");
+    EXPECT_EQ(v.errors, "");
   }
   dir.write("TKZ98.LOG", "not a log\r\n");
   const Viewed v = view({"-U", dir.file("TKZ98.LOG")});
   EXPECT_EQ(v.status, kHistBadContents);
   EXPECT_NE(v.errors.find("skipped lines 1 (not lines of tkz98)"), std::string::npos) << v.errors;
   EXPECT_NE(v.errors.find("not one line of it is tkz98's"), std::string::npos) << v.errors;
+}
+
+// A run refused before it dialled leaves its history and an empty log
+// where the viewer looks for them by default.
+TEST_F(TkzhistProgram, RunRefusedBeforeDiallingLeavesNothingWrongToSee) {
+  SimPlatform run;
+  run.set_own_path(dir.file("tkz98"));
+  run.set_current_directory(dir.path());
+  run.set_clock_sync(ClockSync{true, "TIME_OK", 12'500});
+  ASSERT_NE(run_tkz98(run, {dir.file("tkz98"), "L0471234567", "F", "U"}), 0) << run.console();
+  ASSERT_EQ(dir.read("tkz98.HIS").size(), kHistoryRecordSize);
+  ASSERT_EQ(dir.read("tkz98.LOG"), "");
+
+  for (const bool english : {true, false}) {
+    const Viewed v = view({english ? "-U" : "--japanese"}, [&](SimPlatform& sim) { sim.set_own_path(dir.file("tkzhist")); });
+    EXPECT_EQ(v.status, kHistOk) << v.errors;
+    EXPECT_EQ(v.errors, "");
+    const std::string said = english ? ": no call has been made yet (the log is empty)\n"
+                                     : ": まだ電話していません (ログは空です)\n";
+    EXPECT_NE(v.out.find(dir.file("tkz98.LOG") + said), std::string::npos) << v.out;
+  }
 }
 
 TEST_F(TkzhistProgram, LogInUtf8IsRecognisedAndNotCounted) {

@@ -95,27 +95,26 @@ Status HardwareClock::set_device(Micros offset_us) const {
 Status HardwareClock::set_file(Micros offset_us) const {
   const std::string& path = setting_.path;
   struct stat old;
-  std::optional<uint32_t> mode;
-  if (::stat(path.c_str(), &old) == 0) {
-    // A file that no one may write stands for a hardware clock that cannot
-    // be set, whoever runs the program.
-    if (S_ISREG(old.st_mode) && (old.st_mode & 0222) == 0) {
-      return Status::failed(EACCES, "cannot set the hardware clock file " + path + ": it is read-only",
-                            "ハードウェア時計のファイル " + path + " を設定できません: 読み出し専用です");
-    }
-    mode = old.st_mode & 07777;
+  // A file that no one may write stands for a hardware clock that cannot
+  // be set, whoever runs the program.
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && (old.st_mode & 0222) == 0) {
+    return Status::failed(EACCES, "cannot set the hardware clock file " + path + ": it is read-only",
+                          "ハードウェア時計のファイル " + path + " を設定できません: 読み出し専用です");
   }
-  std::string temporary;
-  const int fd = open_replacement(path, mode, temporary);
-  if (fd < 0) return cannot_set(path, errno);
   // The virtual clock takes a whole second at once and starts the next one
-  // a second later: it is set at the clock's whole second.
+  // a second later: it is set at the clock's whole second.  Its file
+  // records the instant, so that it is written after the wait, and a run
+  // killed in the wait leaves nothing.
   const Micros shown = wait_for_phase(*real_time_, offset_us, 0);
+  std::string temporary;
+  std::string target;
+  const int fd = open_replacement_of(path, target, temporary);
+  if (fd < 0) return cannot_set(path, errno);
   const VirtualRtc rtc{rtc_time_of(shown, setting_.zone), shown - offset_us};
   int error = write_fd(fd, format_virtual_rtc(rtc));
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0) error = rename_durably(temporary, path);
+  if (error == 0) error = rename_durably(temporary, target);
   if (error != 0) {
     ::unlink(temporary.c_str());
     return cannot_set(path, error);

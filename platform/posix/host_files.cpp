@@ -90,6 +90,21 @@ int open_replacement(const std::string& path, std::optional<uint32_t> mode, std:
   return fd;
 }
 
+int open_replacement_of(const std::string& path, std::string& target, std::string& name, Durability& durability) {
+  target = resolve_links(path);
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  const int fd = open_replacement(target, exists ? std::optional<uint32_t>(old.st_mode & 07777) : std::nullopt, name,
+                                  durability);
+  if (fd < 0 || !exists) return fd;
+  struct stat made;
+  // A process that may not give files away leaves the new one its own.
+  if (::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+    (void)::fchown(fd, old.st_uid, old.st_gid);
+  }
+  return fd;
+}
+
 int rename_unflushed(const std::string& from, const std::string& to, Durability& durability) {
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
   durability.renamed(from, to);

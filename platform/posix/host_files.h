@@ -73,6 +73,13 @@ class HostFiles final : public FileSystem {
 int open_replacement(const std::string& path, std::optional<uint32_t> mode, std::string& name,
                      Durability& durability = host_durability());
 
+// The same for the file that `path` names once links are followed, so
+// that a link stays a link: `target` is that file, and the new version
+// keeps its permission bits, and its owner and group where this process
+// may give them away.  A descriptor, or -1 with errno set.
+int open_replacement_of(const std::string& path, std::string& target, std::string& name,
+                        Durability& durability = host_durability());
+
 // Renames `from` over `to` and flushes the directory of `to`, so that a
 // power cut cannot take back a rename that was reported done.  0 or an
 // errno value.

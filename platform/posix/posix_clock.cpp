@@ -72,25 +72,62 @@ bool may_set_system_clock() {
   return ::geteuid() == 0;  // no capability sets to look at
 }
 
-Status write_clock_file(const std::string& path, int64_t offset_us, Durability& durability,
-                        bool flush_directory) {
-  struct stat old;
-  std::optional<uint32_t> mode;
-  if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+HeldReplacement::HeldReplacement(HeldReplacement&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)), target_(std::move(other.target_)) {}
+
+HeldReplacement& HeldReplacement::operator=(HeldReplacement&& other) noexcept {
+  if (this != &other) {
+    drop();
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
+    target_ = std::move(other.target_);
+  }
+  return *this;
+}
+
+int HeldReplacement::make(const std::string& path, Durability& durability) {
+  drop();
+  fd_ = open_replacement_of(path, target_, name_, durability);
+  if (fd_ < 0) return errno;
+  // Its blocks are taken now: the line written over them later needs none.
+  const int error = write_fd(fd_, std::string(kLongestClockLine, '0'));
+  if (error != 0) drop();
+  return error;
+}
+
+int HeldReplacement::take(std::string& name, std::string& target) {
+  name = std::move(name_);
+  target = std::move(target_);
+  return std::exchange(fd_, -1);
+}
+
+void HeldReplacement::drop() {
+  if (fd_ < 0) return;
+  ::close(std::exchange(fd_, -1));
+  ::unlink(name_.c_str());
+}
+
+Status write_clock_file(const std::string& path, int64_t offset_us, Durability& durability, bool flush_directory,
+                        HeldReplacement* held) {
   std::string temporary;
-  const int fd = open_replacement(path, mode, temporary, durability);
+  std::string target;
+  int fd = held != nullptr && held->held() ? held->take(temporary, target) : -1;
+  if (fd < 0) fd = open_replacement_of(path, target, temporary, durability);
   if (fd < 0) return cannot_write(path, errno);
 
   char line[32];
   const int length = std::snprintf(line, sizeof line, "%" PRId64 "\n", offset_us);
-  int error = write_fd(fd, std::string_view(line, static_cast<std::size_t>(length)));
+  int error = ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
+  if (error == 0) error = write_fd(fd, std::string_view(line, static_cast<std::size_t>(length)));
+  if (error == 0 && ::ftruncate(fd, length) != 0) error = errno;
   if (error == 0) error = durability.sync_file(fd);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
     return cannot_write(path, error);
   }
-  error = flush_directory ? rename_durably(temporary, path, durability) : rename_unflushed(temporary, path, durability);
+  error = flush_directory ? rename_durably(temporary, target, durability)
+                          : rename_unflushed(temporary, target, durability);
   if (error != 0) {
     ::unlink(temporary.c_str());
     return clock_refused("cannot replace the clock file " + path, "時計ファイル " + path + " を置き換えられません", error);
@@ -231,7 +268,7 @@ Status PosixClock::show(Micros target, Micros read_at) {
   // The directory is flushed later (flush()), so that what the program
   // records of the setting can follow it at once.
   const int old = ::open(file_->c_str(), O_RDONLY | O_CLOEXEC);
-  const Status written = write_clock_file(*file_, offset, host_durability(), false);
+  const Status written = write_clock_file(*file_, offset, host_durability(), false, &next_);
   if (replaced_ >= 0) ::close(replaced_);
   replaced_ = old;
   if (!written.ok()) return written;
@@ -247,7 +284,7 @@ int PosixClock::flush() {
   return host_durability().sync_directory_of(*file_);
 }
 
-Status PosixClock::check_settable() const {
+Status PosixClock::check_settable() {
   if (!file_) {
     if (may_set_system_clock()) return {};
     return Status::failed(EPERM, "no privilege to set the system clock (it needs CAP_SYS_TIME)",
@@ -264,15 +301,10 @@ Status PosixClock::check_settable() const {
   if (::stat(dir.c_str(), &st) != 0) return cannot_write(path, errno);
   if (!S_ISDIR(st.st_mode)) return cannot_write(path, ENOTDIR);
   if (::access(dir.c_str(), W_OK | X_OK) != 0) return cannot_write(path, errno);
-  // And the disk must have room for it: a trial version as long as any,
-  // removed again.
-  std::string trial;
-  const int fd = open_replacement(path, std::nullopt, trial);
-  if (fd < 0) return cannot_write(path, errno);
-  const int error = write_fd(fd, std::string(kLongestClockLine, '0'));
-  ::close(fd);
-  ::unlink(trial.c_str());
-  if (error != 0) return cannot_write(path, error);
+  // And the disk must have room for it: the version the setting will
+  // write, as long as any, made now and held.
+  if (next_.held()) return {};
+  if (const int error = next_.make(path); error != 0) return cannot_write(path, error);
   return {};
 }
 

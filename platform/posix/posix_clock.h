@@ -14,6 +14,29 @@
 
 namespace tkz {
 
+// The clock file's next version, made ahead of the setting with room for
+// the longest line, so that a disk that fills meanwhile cannot refuse the
+// setting.  Removed unless it is used.
+class HeldReplacement {
+ public:
+  HeldReplacement() = default;
+  HeldReplacement(HeldReplacement&& other) noexcept;
+  HeldReplacement& operator=(HeldReplacement&& other) noexcept;
+  ~HeldReplacement() { drop(); }
+  // Makes the version of `path` (links followed); 0 or an errno value.
+  int make(const std::string& path, Durability& durability = host_durability());
+  bool held() const { return fd_ >= 0; }
+  // Hands the version over to be written: its descriptor, name and the
+  // file it replaces.  Nothing is held then.
+  int take(std::string& name, std::string& target);
+
+ private:
+  void drop();
+  int fd_ = -1;
+  std::string name_;
+  std::string target_;
+};
+
 class PosixClock {
  public:
   // The host's clock, and the hardware clock set with it.
@@ -35,7 +58,9 @@ class PosixClock {
   Status set_time(const TimeFields& time, Micros late = 0);
   Status move_time(int32_t hundredths);
   Status set_date(const DateFields& date);
-  Status check_settable() const;
+  // For a clock in a file, also makes the file's next version, held until
+  // the setting (HeldReplacement).
+  Status check_settable();
   // Flushes the directory of a clock file replaced since the last flush.
   // 0 or an errno value.
   int flush();
@@ -60,6 +85,7 @@ class PosixClock {
   // The version replaced last, held open until the flush: the host frees
   // its blocks when it is closed, not within the setting.
   int replaced_ = -1;
+  HeldReplacement next_;
   HardwareClock hardware_;
   // The local fields of the last second converted: readings within one
   // second need no conversion (a zone's offset changes on whole seconds),
@@ -82,11 +108,13 @@ Micros instant_of(const DateFields& date, uint8_t hour, uint8_t minute, uint8_t 
 // Whether the process may set the host's clock (CAP_SYS_TIME).
 bool may_set_system_clock();
 
-// Writes `offset_us` as the clock file's one line, replacing `path` at once:
-// a new file beside it is flushed and renamed over it, through `durability`.
-// The directory is flushed too unless `flush_directory` is false.
+// Writes `offset_us` as the clock file's one line, replacing `path` at once
+// (the file it names, links followed, keeping its mode, owner and group):
+// a new file beside it (the one `held` holds, when it holds one) is flushed
+// and renamed over it, through `durability`.  The directory is flushed too
+// unless `flush_directory` is false.
 Status write_clock_file(const std::string& path, int64_t offset_us, Durability& durability = host_durability(),
-                        bool flush_directory = true);
+                        bool flush_directory = true, HeldReplacement* held = nullptr);
 
 // The longest line a clock file holds: a sign, 19 digits and the line end.
 inline constexpr std::size_t kLongestClockLine = 21;

@@ -314,6 +314,44 @@ TEST_F(VirtualHardwareClock, FileThatIsReadOnlyIsAHardwareClockThatCannotBeSet) 
   EXPECT_NE(dir_.read("rtc"), old);
 }
 
+// A run killed while the hardware clock waits for its moment.
+struct KilledInTheWait {};
+class KillingRealTime final : public RealTime {
+ public:
+  // The wait's first look at the time, then its sleep or its spin.
+  Micros now() override {
+    if (looks_++ > 0) throw KilledInTheWait{};
+    return realtime_micros();
+  }
+  void sleep_until(Micros) override { throw KilledInTheWait{}; }
+
+ private:
+  int looks_ = 0;
+};
+
+TEST_F(VirtualHardwareClock, AKillDuringTheWaitLeavesNothingBesideIt) {
+  const HardwareClock killed(HardwareClockSetting{HardwareClockSetting::Kind::file, dir_.file("rtc"), RtcZone::utc},
+                             std::make_shared<KillingRealTime>());
+  EXPECT_THROW((void)killed.set(0), KilledInTheWait);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+TEST_F(VirtualHardwareClock, ASettingKeepsALinkAndTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  std::filesystem::create_directory(dir_.file("real"));
+  const std::string old = "2026-12-20 09:46:24 1797786332.503117\n";
+  dir_.write("real/rtc", old);
+  ASSERT_EQ(::chown(dir_.file("real/rtc").c_str(), 1234, 5678), 0);
+  std::filesystem::create_symlink("real/rtc", dir_.file("rtc"));
+  ASSERT_TRUE(clock(RtcZone::utc).set(0).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("rtc")));
+  EXPECT_NE(dir_.read("real/rtc"), old);
+  struct stat after;
+  ASSERT_EQ(::stat(dir_.file("real/rtc").c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 1234u);
+  EXPECT_EQ(after.st_gid, 5678u);
+}
+
 TEST_F(VirtualHardwareClock, DirectoryThatIsGoneIsRefusedWithItsReason) {
   const HardwareClock gone(
       HardwareClockSetting{HardwareClockSetting::Kind::file, dir_.file("missing/rtc"), RtcZone::utc});

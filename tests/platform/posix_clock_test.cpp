@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 #include <optional>
@@ -215,6 +216,71 @@ TEST_F(FileClock, AFileThatCannotBeWrittenIsRefusedWithTheReason) {
     EXPECT_EQ(clock.offset(), 7);
   }
   EXPECT_EQ(dir_.read("regular_file"), "");
+}
+
+// A file system of its own, 64 KiB, mounted for the test and gone with it.
+// Needs root; unmounted however the test ends.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const TempDir& dir) : path_(dir.file("small")) {
+    std::filesystem::create_directory(path_);
+    mounted_ = ::geteuid() == 0 &&
+               std::system(("mount -t tmpfs -o size=64k tmpfs '" + path_ + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) (void)std::system(("umount '" + path_ + "'").c_str());
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Filled to the last block.
+  void fill() const { (void)std::system(("dd if=/dev/zero of='" + path_ + "/fill' bs=4k 2>/dev/null").c_str()); }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST_F(FileClock, TheCheckHoldsTheRoomOfTheNewVersion) {
+  SmallDisk disk(dir_);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  {
+    PosixClock clock(disk.file("clock"), 0);
+    ASSERT_TRUE(clock.check_settable().ok());
+    // The disk fills between the check and the setting (a call later).
+    disk.fill();
+    EXPECT_TRUE(clock.set_time(TimeFields{12, 0, 0, 0}).ok());
+    EXPECT_TRUE(offset_in("small/clock").has_value());
+  }
+  // A clock that never sets leaves nothing of what it held.
+  std::filesystem::remove(disk.file("fill"));
+  {
+    PosixClock unused(disk.file("clock"), 0);
+    ASSERT_TRUE(unused.check_settable().ok());
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(disk.file(""))) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"clock"});
+}
+
+TEST_F(FileClock, ASettingKeepsALinkAndTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  std::filesystem::create_directory(dir_.file("real"));
+  dir_.write("real/clock", "5\n");
+  ASSERT_EQ(::chown(dir_.file("real/clock").c_str(), 1234, 5678), 0);
+  std::filesystem::create_symlink("real/clock", dir_.file("clock"));
+  PosixClock clock(dir_.file("clock"), 5);
+  ASSERT_TRUE(clock.check_settable().ok());
+  ASSERT_TRUE(clock.set_time(TimeFields{12, 0, 0, 0}).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("clock")));
+  EXPECT_NE(dir_.read("real/clock"), "5\n");
+  struct stat after;
+  ASSERT_EQ(::stat(dir_.file("real/clock").c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 1234u);
+  EXPECT_EQ(after.st_gid, 5678u);
 }
 
 TEST_F(FileClock, TheCheckChangesNothing) {

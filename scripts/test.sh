@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs (on a new machine), builds everything with
+# Installs what the build needs (on a new machine; apt-get's output goes to
+# build/prerequisites.log), builds everything with
 # warnings as errors, runs every test with CTest, then builds the unit tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer and runs them,
 # and runs each fuzz target for a few seconds over its seed corpus; fails
@@ -7,14 +8,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install_prerequisites.sh
-
 # What the tests make from now on is newer than this mark, and what is in
 # /tmp now is listed (both kept in the build tree, so that a failed run
 # leaves nothing in /tmp).
 mkdir -p build
 start=build/.tests-started
 touch "$start"
+# Run through sudo, what it made in the tree (the build trees, what the
+# tests wrote) is still the user's to rebuild and remove, however it ends.
+give_back() {
+  if [[ $EUID -ne 0 || -z ${SUDO_UID:-} ]]; then return 0; fi
+  local owner="$SUDO_UID:${SUDO_GID:-$SUDO_UID}"
+  local trees=(build build-sanitize "${TKZ_FUZZ_BUILD:-build-fuzz}")
+  for tree in "${trees[@]}"; do [ ! -e "$tree" ] || chown -R -h "$owner" "$tree"; done
+  find . -path ./.git -prune -o -newer "$start" -user 0 -print0 2>/dev/null | xargs -0 -r chown -h "$owner"
+}
+trap give_back EXIT
+
+./scripts/install_prerequisites.sh --log build/prerequisites.log
 tmp_before=build/.tmp-before
 ls -A /tmp | LC_ALL=C sort >"$tmp_before"
 
@@ -46,7 +57,9 @@ leftovers=$(
   done
   find /run/lock /var/lock -maxdepth 1 -newer "$start" -user "$(id -u)" -name 'LCK..*' 2>/dev/null
 )
+give_back
 rm -f "$start" "$tmp_before"
+trap - EXIT
 if [ -n "$leftovers" ]; then
   echo "The tests left these behind:" >&2
   echo "$leftovers" >&2

@@ -120,25 +120,21 @@ TEST(Installation, TargetHostPathKeepsItsLetterCase) {
 }
 
 // A target longer than an answer of the dialogue is taken whole, even where
-// its first 41 bytes name another directory on the PATH.
+// its first 41 bytes name another directory on the PATH.  Both are given
+// from the current directory, so that the cut falls at the same place
+// whatever the scratch directory's own path.
 TEST(Installation, TargetLongHostPathIsTakenWhole) {
   SetupSim s;
-  const std::string target = s.bin + "/" + std::string(200, 'd');
-  const std::string cut = target.substr(0, 41);
-  // Where the scratch directory's own name is longer than the cut, the cut
-  // is a directory made beside it for this test.
-  if (cut.back() == '/' || std::filesystem::exists(cut)) GTEST_SKIP() << "the cut " << cut << " exists already";
-  std::filesystem::create_directories(target);
-  std::filesystem::create_directory(cut);
-  struct Remove {
-    std::string path;
-    ~Remove() { std::filesystem::remove_all(path); }
-  } remove_cut{cut};
+  const std::string target = "../bin/" + std::string(200, 'd');
+  const std::string cut = target.substr(0, kAnswerSize);
+  ASSERT_EQ(cut, "../bin/" + std::string(kAnswerSize - 7, 'd'));
+  std::filesystem::create_directories(s.dir.file("bin/" + std::string(200, 'd')));
+  std::filesystem::create_directory(s.dir.file("bin/" + std::string(kAnswerSize - 7, 'd')));
   s.sim.set_env("PATH", "/usr/bin:" + cut + ":" + target);
   s.answer_after_dialogue({"N", target.c_str(), "N"});
   EXPECT_EQ(s.run(), 0);
   EXPECT_EQ(s.dir.read("bin/" + std::string(200, 'd') + "/TKZ98.EXE"), "MZ program");
-  EXPECT_TRUE(std::filesystem::is_empty(cut));
+  EXPECT_TRUE(std::filesystem::is_empty(s.dir.file("bin/" + std::string(kAnswerSize - 7, 'd'))));
 }
 
 // The target must be one of the PATH's directories: a piece of the PATH's

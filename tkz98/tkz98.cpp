@@ -66,6 +66,11 @@ int run_tkz98(Platform& platform, const std::vector<std::string>& args) {
   if (host.login_name) run.settings.login_name = *host.login_name;
   if (host.login_password) run.settings.login_password = *host.login_password;
   return run_program(platform, [&] {
+    // The keyboard is watched from here on, although it is first looked at
+    // once the modem is talked to: a key typed during the banner, the
+    // calibration or the start pause keeps the moment it was typed, so that
+    // an ESC and a key typed after it stay two keys.
+    (void)platform.key_waiting();
     start_up(run, args);
     dial_up_sequence(run);
     return 0;

@@ -152,30 +152,58 @@ class KeyTerminal {
 // ESC typed during the call and another key a moment later are both waiting
 // at the next look, and the ESC is still the ESC key there (read first, as
 // the keyboard's queue kept it), where taken together they would look like
-// Alt and the key.
+// Alt and the key.  So from the program's start: keys typed during the
+// banner, the calibration or the start pause, before the program first
+// looks, count as typed.
 TEST(E2eCall, EscFollowedLaterByAnotherKeyStillStopsTheRun) {
   if (midnight_within(3)) GTEST_SKIP() << "the date could change during the call";
-  const std::unique_ptr<Call> call = answered_call(nullptr);
-  ASSERT_FALSE(call->line.device().empty()) << call->line.trace();
-  KeyTerminal terminal;
-  const tcflag_t modes_before = terminal.local_modes();
-  CallSettings settings = with_options({"U"});
-  settings.stdin_fd = terminal.slave();
-  // Online, where the program looks at the keyboard only at the hang-up's
-  // command, seconds later.
-  settings.on_output = [&terminal, typed = false](const std::string& output) mutable {
-    if (typed || output.find("CONNECT") == std::string::npos) return;
-    terminal.type('\x1b');
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    terminal.type('x');
-    typed = true;
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    const char* typed_after;  // in the program's output
+    bool dials;
+  } cases[] = {
+      // Online, where the program looks at the keyboard only at the
+      // hang-up's command, seconds later.
+      {"online", {"U"}, "CONNECT", true},
+      // In the start pause, before the program has looked at all.
+      {"at the start", {"U", "O2"}, "version 2.3", false},
   };
-  const Outcome outcome = call->run(settings);
-  call->line.stop();
-  const std::string why = call->report(outcome);
-  EXPECT_EQ(outcome.status, 254) << why;
-  EXPECT_TRUE(dtr_dropped_at_the_end(call->line.trace())) << why;
-  EXPECT_EQ(terminal.local_modes(), modes_before);
+  struct Result {
+    std::unique_ptr<Call> call;
+    KeyTerminal terminal;
+    tcflag_t modes_before = 0;
+    Outcome outcome;
+  };
+  std::vector<Result> results(std::size(cases));
+  for (Result& r : results) {
+    r.call = answered_call(nullptr);
+    r.modes_before = r.terminal.local_modes();
+  }
+  run_at_once(std::size(cases), [&](std::size_t i) {
+    Result& r = results[i];
+    CallSettings settings = with_options(cases[i].options);
+    settings.stdin_fd = r.terminal.slave();
+    settings.on_output = [&r, after = std::string(cases[i].typed_after), typed = false](
+                             const std::string& output) mutable {
+      if (typed || output.find(after) == std::string::npos) return;
+      r.terminal.type('\x1b');
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      r.terminal.type('x');
+      typed = true;
+    };
+    r.outcome = r.call->run(settings);
+    r.call->line.stop();
+  });
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Result& r = results[i];
+    const std::string why = r.call->report(r.outcome);
+    EXPECT_EQ(r.outcome.status, 254) << why;
+    EXPECT_TRUE(dtr_dropped_at_the_end(r.call->line.trace())) << why;
+    EXPECT_EQ(sent_text(r.call->line.trace()).find("ATD") != std::string::npos, cases[i].dials) << why;
+    EXPECT_EQ(r.terminal.local_modes(), r.modes_before);
+  }
 }
 
 TEST(E2eCall, FailedCallsEndWithTheirCodeMessageAndCounterAndTheModemOnHook) {

@@ -48,8 +48,6 @@ class HostFiles final : public FileSystem {
   void set_current_directory(std::string dir) { current_ = std::move(dir); }
   // Handles open now.
   int open_count() const { return static_cast<int>(open_.size()); }
-  // What flushes the files from now on (a test's recorder).
-  void use_durability(Durability& durability) { durability_ = &durability; }
 
  private:
   // The result of an open that gave `fd` (-1 on failure, with errno set):

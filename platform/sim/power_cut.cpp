@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,19 +51,14 @@ int PowerCut::file_of(int fd) {
   return file;
 }
 
-int PowerCut::sync_file(int fd) {
-  const int error = Durability::sync_file(fd);
-  if (error != 0) return error;
+void PowerCut::flushed(int fd) {
   // The descriptor may be open for writing only: read the file anew.
   Event event{Kind::flushed, {}, {}, file_of(fd), read_whole("/proc/self/fd/" + std::to_string(fd))};
   events_.push_back(std::move(event));
-  return 0;
 }
 
-int PowerCut::sync_directory_of(const std::string& path) {
-  const int error = Durability::sync_directory_of(path);
-  if (error == 0 && directory_of(path) == dir_) events_.push_back({Kind::directory_flushed, {}, {}, -1, {}});
-  return error;
+void PowerCut::directory_flushed(const std::string& path) {
+  if (directory_of(path) == dir_) events_.push_back({Kind::directory_flushed, {}, {}, -1, {}});
 }
 
 void PowerCut::created(const std::string& path, int fd) {
@@ -83,6 +80,81 @@ void PowerCut::renamed(const std::string& from, const std::string& to) {
 void PowerCut::removed(const std::string& path) {
   const std::string name = name_in_dir(path);
   if (!name.empty()) events_.push_back({Kind::removed, name, {}, -1, {}});
+}
+
+int PowerCut::Recorder::sync_file(int fd) {
+  const int error = Durability::sync_file(fd);
+  if (error == 0) cut_.flushed(fd);
+  return error;
+}
+
+int PowerCut::Recorder::sync_directory_of(const std::string& path) {
+  const int error = Durability::sync_directory_of(path);
+  if (error == 0) cut_.directory_flushed(path);
+  return error;
+}
+
+std::string PowerCut::Files::absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  return current_directory() + "/" + path;
+}
+
+Result<int> PowerCut::Files::open(const std::string& path, OpenMode mode) {
+  const bool creates = mode != OpenMode::read && mode != OpenMode::read_write && path_info(path).error() == ENOENT;
+  Result<int> handle = FileSystemWrapper::open(path, mode);
+  if (handle.ok() && creates) cut_.created(absolute(path), *handle);
+  return handle;
+}
+
+Status PowerCut::Files::sync(int handle) {
+  Status synced = FileSystemWrapper::sync(handle);
+  if (synced.ok()) cut_.flushed(handle);
+  return synced;
+}
+
+Status PowerCut::Files::remove(const std::string& path) {
+  Status removed = FileSystemWrapper::remove(path);
+  if (removed.ok()) cut_.removed(absolute(path));
+  return removed;
+}
+
+Status PowerCut::Files::rename(const std::string& from, const std::string& to) {
+  Status renamed = FileSystemWrapper::rename(from, to);
+  if (renamed.ok()) {
+    cut_.renamed(absolute(from), absolute(to));
+    cut_.directory_flushed(absolute(to));
+  }
+  return renamed;
+}
+
+Status PowerCut::Files::rename_now(const std::string& from, const std::string& to) {
+  Status renamed = FileSystemWrapper::rename_now(from, to);
+  if (renamed.ok()) {
+    cut_.renamed(absolute(from), absolute(to));
+    unflushed_.push_back(absolute(to));
+  }
+  return renamed;
+}
+
+Status PowerCut::Files::flush_renames() {
+  Status flushed = FileSystemWrapper::flush_renames();
+  if (flushed.ok()) {
+    std::vector<std::string> done;
+    for (const std::string& path : unflushed_) {
+      const std::string dir = directory_of(path);
+      if (std::find(done.begin(), done.end(), dir) != done.end()) continue;
+      done.push_back(dir);
+      cut_.directory_flushed(path);
+    }
+  }
+  unflushed_.clear();
+  return flushed;
+}
+
+Result<Replacement> PowerCut::Files::create_replacement(const std::string& path, std::optional<uint32_t> mode) {
+  Result<Replacement> replacement = FileSystemWrapper::create_replacement(path, mode);
+  if (replacement.ok()) cut_.created(absolute(replacement->name), replacement->handle);
+  return replacement;
 }
 
 std::map<std::string, std::string> PowerCut::after(std::size_t count) const {

@@ -1,14 +1,17 @@
 // A power cut at any instant, worked out afterwards.
 //
-// The recorder stands where the files are flushed and follows every name
-// created, renamed or removed in one directory.  What a power cut keeps is
-// what was flushed: a file's data as it stood at its last flush (nothing,
-// for a file never flushed), and the directory's names as they stood at
-// its last flush, so that a rename or a new file not followed by a flush
-// of its directory is lost too.  `after(n)` gives the directory as a cut
-// after the first n recorded events would leave it; `reset(n)` puts the
-// directory into that state, as the machine would find it on the next
-// boot.
+// The recorder follows every name created, renamed or removed in one
+// directory and every flush.  What a power cut keeps is what was flushed:
+// a file's data as it stood at its last flush (nothing, for a file never
+// flushed), and the directory's names as they stood at its last flush, so
+// that a rename or a new file not followed by a flush of its directory is
+// lost too.  `after(n)` gives the directory as a cut after the first n
+// recorded events would leave it; `reset(n)` puts the directory into that
+// state, as the machine would find it on the next boot.
+//
+// The programs' files are recorded through the file system they use
+// (PowerCut::Files wraps it); the host's own clock file, which the clock
+// writes below the file system, through durability().
 #pragma once
 
 #include <cstddef>
@@ -17,20 +20,38 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system_wrapper.h"
 #include "platform/posix/durability.h"
 
 namespace tkz {
 
-class PowerCut final : public Durability {
+class PowerCut {
  public:
   // The files now in `dir` (not its subdirectories) count as flushed.
   explicit PowerCut(std::string dir);
+  PowerCut(const PowerCut&) = delete;
+  PowerCut& operator=(const PowerCut&) = delete;
 
-  int sync_file(int fd) override;
-  int sync_directory_of(const std::string& path) override;
-  void created(const std::string& path, int fd) override;
-  void renamed(const std::string& from, const std::string& to) override;
-  void removed(const std::string& path) override;
+  // A file system whose changes and flushes `cut` records, over `target`.
+  class Files final : public FileSystemWrapper {
+   public:
+    Files(FileSystem& target, PowerCut& cut) : FileSystemWrapper(target), cut_(cut) {}
+    Result<int> open(const std::string& path, OpenMode mode) override;
+    Status sync(int handle) override;
+    Status remove(const std::string& path) override;
+    Status rename(const std::string& from, const std::string& to) override;
+    Status rename_now(const std::string& from, const std::string& to) override;
+    Status flush_renames() override;
+    Result<Replacement> create_replacement(const std::string& path, std::optional<uint32_t> mode) override;
+
+   private:
+    std::string absolute(const std::string& path);
+    PowerCut& cut_;
+    std::vector<std::string> unflushed_;  // renamed onto, directory not yet flushed
+  };
+
+  // The host's flushes, recorded: for what the host writes itself.
+  Durability& durability() { return durability_; }
 
   // Events recorded so far: each flush, creation, rename and removal in
   // the directory.
@@ -50,6 +71,25 @@ class PowerCut final : public Durability {
     int file = -1;        // flushed, created: which file
     std::string content;  // flushed
   };
+  class Recorder final : public Durability {
+   public:
+    explicit Recorder(PowerCut& cut) : cut_(cut) {}
+    int sync_file(int fd) override;
+    int sync_directory_of(const std::string& path) override;
+    void created(const std::string& path, int fd) override { cut_.created(path, fd); }
+    void renamed(const std::string& from, const std::string& to) override { cut_.renamed(from, to); }
+    void removed(const std::string& path) override { cut_.removed(path); }
+
+   private:
+    PowerCut& cut_;
+  };
+
+  // What happened, as the recorder notes it.
+  void flushed(int fd);
+  void directory_flushed(const std::string& path);
+  void created(const std::string& path, int fd);
+  void renamed(const std::string& from, const std::string& to);
+  void removed(const std::string& path);
 
   // The name of `path` in the directory, or "" when it is elsewhere.
   std::string name_in_dir(const std::string& path) const;
@@ -62,6 +102,7 @@ class PowerCut final : public Durability {
   std::map<std::pair<uint64_t, uint64_t>, int> files_;  // (device, inode) to file
   int next_file_ = 0;
   std::vector<Event> events_;
+  Recorder durability_{*this};
 };
 
 }  // namespace tkz

@@ -45,9 +45,10 @@ class SimPlatform final : public Platform {
   void set_dos_error(Micros error) { dos_offset_ = error; }
   // Cost of one clock reading (default 100 µs: 10000 readings a second).
   void set_reading_cost(Micros cost) { reading_cost_ = cost; }
-  // The files' flushes and changes of names go through `durability` (a
-  // recorder of what a power cut would keep).
-  void record_durability(Durability& durability) { files_.use_durability(durability); }
+  // The programs' files go through `files` from now on (a double that
+  // wraps files(), such as a recorder of what a power cut would keep),
+  // before any wrapper of this platform is made.
+  void use_files(FileSystem& files) { files_in_use_ = &files; }
   // Cost of a reading once a break was requested (default: as any other).
   // The host stops letting readings idle after a stop, so that every wait
   // ends soon: a pause counted in readings then shrinks.
@@ -148,8 +149,8 @@ class SimPlatform final : public Platform {
   Result<uint8_t> port_receive() override;
   bool port_gone() override { return now_ >= vanish_at_; }
   Micros port_received_late() override { return receive_delay_; }
-  FileSystem& files() override { return files_; }
-  Status flush_renames() override { return files_.flush_renames(); }
+  FileSystem& files() override { return *files_in_use_; }
+  Status flush_renames() override { return files_in_use_->flush_renames(); }
   std::string error_text(int error) override;
   const HostSettings& host_settings() override { return settings_; }
   std::optional<std::string> get_env(const std::string& name) override;
@@ -213,6 +214,7 @@ class SimPlatform final : public Platform {
   Micros break_at_ = kNever;
 
   HostFiles files_;
+  FileSystem* files_in_use_ = &files_;
   std::string own_path_ = "/tmp/TKZ98.EXE";
   HostSettings settings_;
   std::map<std::string, std::string> env_;

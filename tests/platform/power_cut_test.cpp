@@ -19,7 +19,7 @@ using Files = std::map<std::string, std::string>;
 
 // Writes `text` to a new file named `name`, flushing it or not, and renames
 // it over "f".
-void replace(HostFiles& files, const TempDir& dir, const std::string& text, bool flush) {
+void replace(FileSystem& files, const TempDir& dir, const std::string& text, bool flush) {
   const Result<Replacement> fresh = files.create_replacement(dir.file("f"), std::nullopt);
   ASSERT_TRUE(fresh.ok());
   const int fd = fresh->handle;
@@ -37,7 +37,8 @@ TEST(PowerCut, KeepsWhatWasFlushedAndTheNamesItsDirectoryFlushSaw) {
   TempDir dir;
   dir.write("f", "old");
   PowerCut cut(dir.path());
-  HostFiles files(cut);
+  HostFiles host;
+  PowerCut::Files files(host, cut);
   replace(files, dir, "new", true);
   // Created, flushed, renamed, the directory flushed.
   ASSERT_EQ(cut.events(), 4u);
@@ -58,7 +59,7 @@ TEST(PowerCut, TheClockFileIsTheOldOrTheNewOffsetAtEveryInstant) {
   TempDir dir;
   dir.write("clock", "42\n");
   PowerCut cut(dir.path());
-  ASSERT_TRUE(write_clock_file(dir.file("clock"), -5, cut).ok());
+  ASSERT_TRUE(write_clock_file(dir.file("clock"), -5, cut.durability()).ok());
   ASSERT_GT(cut.events(), 0u);
   for (std::size_t n = 0; n <= cut.events(); ++n) {
     const std::string kept = cut.after(n).at("clock");

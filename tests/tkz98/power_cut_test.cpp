@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,10 @@ using testing::TempDir;
 
 // A call with option F on `day` of March 1995 at ten, the clock `error`
 // off, over a line that plays `scenario` (none: one that connects).
-int call(const TempDir& dir, int day, Micros error, Durability* durability = nullptr, std::string_view scenario = {}) {
+int call(const TempDir& dir, int day, Micros error, PowerCut* cut = nullptr, std::string_view scenario = {}) {
   SimPlatform sim;
+  std::optional<PowerCut::Files> recorded;
+  if (cut) sim.use_files(recorded.emplace(sim.files(), *cut));
   Scenario played;
   if (!scenario.empty() && !apply_scenario(scenario, played)) return -1000;
   LineModel line{played};
@@ -33,7 +36,6 @@ int call(const TempDir& dir, int day, Micros error, Durability* durability = nul
   sim.set_now(DateFields{static_cast<uint8_t>(day), 3, 1995, 0}, TimeFields{10, 0, 0, 0});
   sim.set_dos_error(error);
   sim.attach_peer(&line.peer());
-  if (durability) sim.record_durability(*durability);
   return run_tkz98(sim, {dir.file("TKZ98.EXE"), "L0471234567", "F"});
 }
 

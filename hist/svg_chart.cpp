@@ -92,6 +92,8 @@ double pixels(int grains) { return grains / kGrain; }
 // A mark (a point or a cross, 9 pixels across) drawn within a cell of two
 // pixels of another covers all but its fringe: one is drawn for the cell.
 constexpr double kMarkCell = 2;
+// The pixels between a mark's centre and the frame, that it shows whole.
+constexpr double kMarkRoom = 5;
 int mark_cell(double pixels) { return static_cast<int>(std::lround(pixels / kMarkCell)); }
 
 struct Legend {
@@ -120,8 +122,15 @@ DriftChart::DriftChart(const ChartSpan& span) : drawing_(true), span_(span) {
   // Round seconds at both ends, with room for a flat series.
   if (span_.high - span_.low < 0.1) span_.high = span_.low + 0.1;
   y_step_ = nice_step(span_.high - span_.low, 6);
+  const double lowest = span_.low;
+  const double highest = span_.high;
   span_.low = std::floor(span_.low / y_step_) * y_step_;
   span_.high = std::ceil(span_.high / y_step_) * y_step_;
+  // A point at an end that falls on a tick would sit on the frame, half
+  // cut off: that end gets one more tick of room.
+  const double per_second = (kBottom - kTop) / (span_.high - span_.low);
+  if ((span_.high - highest) * per_second < kMarkRoom) span_.high += y_step_;
+  if ((lowest - span_.low) * per_second < kMarkRoom) span_.low -= y_step_;
   step_columns_.resize(static_cast<std::size_t>(grain(kRight - kLeft)) + 1);
   line_columns_.resize(step_columns_.size());
 }
@@ -156,7 +165,10 @@ void DriftChart::add(const LogEntry& entry, const std::optional<ReplayStep>& ste
   }
   ++settings_;
   close_interval(t);
-  found(t, value, !rate_since_ || rate_since_->second == 0);
+  // Hollow only what no drift explains: an error found with no drift known
+  // that taught none either (the first setting's).  The one that teaches
+  // the drift is drift found.
+  found(t, value, (!rate_since_ || rate_since_->second == 0) && step->rate == 0);
   last_point_.reset();
   level_ = 0;
   step_to(t, 0.0);
@@ -169,7 +181,8 @@ void DriftChart::finish() {
 
 void DriftChart::close_interval(int64_t end) {
   step_to(end, level_);
-  if (rate_since_ && rate_since_->second != 0) {
+  // An interval that has only just begun predicts nothing yet.
+  if (rate_since_ && rate_since_->second != 0 && end > rate_since_->first) {
     // Elapsed time in ten-thousandths of an hour (0.36 s) over the rate.
     prediction(rate_since_->first, end, (end - rate_since_->first) / 0.36 / rate_since_->second / 100.0);
   }
@@ -279,8 +292,13 @@ std::string DriftChart::series_svg() const {
     svg += format("<path class=\"drift-line\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\" d=\"%s\"/>\n",
                   kLineColour, path_data(lines_, line_columns_).c_str());
   }
-  svg += format("<path class=\"steps\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\" stroke-linecap=\"square\" d=\"%s\"/>\n",
-                kStepColour, path_data(step_pieces_, step_columns_).c_str());
+  // Without a correction the steps would run along zero, shown but not
+  // listed.
+  if (any_correction_) {
+    svg += format(
+        "<path class=\"steps\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\" stroke-linecap=\"square\" d=\"%s\"/>\n",
+        kStepColour, path_data(step_pieces_, step_columns_).c_str());
+  }
   for (const auto& [x, y] : first_points_) svg += circle(x * kMarkCell, y * kMarkCell, true);
   for (const auto& [x, y] : found_points_) svg += circle(x * kMarkCell, y * kMarkCell, false);
   for (const int x : crosses_) svg += cross(x * kMarkCell, py(0));

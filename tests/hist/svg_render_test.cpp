@@ -125,6 +125,39 @@ TEST(SvgRender, LegendNamesOnlyWhatIsDrawn) {
   }
 }
 
+// Right after the call that taught the drift: nothing that has no length
+// is listed, nothing unlisted is drawn, the error that taught the drift is
+// drift found, and every point lies whole inside the frame.
+TEST(SvgRender, RightAfterTheDriftIsLearntEveryPointIsWholeAndListed) {
+  testing::TempDir dir;
+  dir.write("TKZ98.LOG", "03/01/95 08:00:00  +2.00 SET TKZ\r\n03/03/95 08:00:00  +3.00 SET TKZ\r\n");
+  SimPlatform sim;
+  ASSERT_EQ(run_tkzhist(sim, {"tkzhist", "-U", "--svg", "-", dir.file("TKZ98.LOG")}), kHistOk) << sim.errors();
+  const std::string svg = sim.console();
+  for (const char* absent : {">drift learnt</text>", ">corrections since the setting</text>", "class=\"drift-line\"",
+                             "class=\"steps\""}) {
+    EXPECT_EQ(svg.find(absent), std::string::npos) << absent << " in\n" << svg;
+  }
+  const std::size_t from = svg.find("<g clip-path=\"url(#plot)\">");
+  const std::size_t to = svg.find("</g>", from);
+  ASSERT_NE(from, std::string::npos);
+  const std::string plot = svg.substr(from, to - from);
+  int hollow = 0;
+  int filled = 0;
+  // The frame's top is at 60 and its bottom at 340; a point is 9 across.
+  for (std::size_t at = plot.find("<circle"); at != std::string::npos; at = plot.find("<circle", at + 1)) {
+    double cx = 0;
+    double cy = 0;
+    ASSERT_EQ(std::sscanf(plot.c_str() + at, "<circle cx=\"%lf\" cy=\"%lf\"", &cx, &cy), 2);
+    EXPECT_GE(cy, 60 + 4.5) << plot;
+    EXPECT_LE(cy, 340 - 4.5) << plot;
+    (plot.find("fill=\"#ffffff\"", at) < plot.find("/>", at) ? hollow : filled) += 1;
+  }
+  EXPECT_EQ(hollow, 1);
+  EXPECT_EQ(filled, 1);
+  EXPECT_NE(svg.find(">drift found by a setting</text>"), std::string::npos);
+}
+
 // Years of runs several times a day draw a picture no larger than a few
 // years' do: what falls on the same pixels is drawn once, so its size does
 // not grow with the runs.

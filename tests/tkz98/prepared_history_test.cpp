@@ -252,6 +252,16 @@ class LostRecord : public PreparedHistory {
     return run_tkz98(sim, args);
   }
   HistoryRecord stored() const { return decoded(dir.read("TKZ98.HIS")); }
+  // The call at eleven, killed at its change `k`, once it has set the
+  // clock; its new file left as a process that has gone leaves it.
+  void killed_after_the_setting(int k) {
+    SimPlatform sim;
+    Changes changes(sim, dir);
+    changes.kill_at = k;
+    EXPECT_THROW(call(TimeFields{11, 0, 0, 0}, changes, sim), Killed);
+    ASSERT_TRUE(changes.clock_set);
+    as_left_by_a_dead_process();
+  }
   // The killed run's new files, as a process that has gone leaves them
   // (its number no longer in use).
   void as_left_by_a_dead_process() const {
@@ -274,12 +284,7 @@ TEST_F(LostRecord, ASettingThatLearntNothingIsRecoveredFromItsNewFile) {
   for (const int k : kills) {
     SCOPED_TRACE(whole.names[static_cast<std::size_t>(k)]);
     dir.write("TKZ98.HIS", old_history);
-    SimPlatform sim;
-    Changes changes(sim, dir);
-    changes.kill_at = k;
-    EXPECT_THROW(call(TimeFields{11, 0, 0, 0}, changes, sim), Killed);
-    ASSERT_TRUE(changes.clock_set);
-    as_left_by_a_dead_process();
+    ASSERT_NO_FATAL_FAILURE(killed_after_the_setting(k));
     SimPlatform after;
     EXPECT_EQ(next_run(after, {"NS", "U"}), -1);
     EXPECT_NE(after.console().find("The last setting's record, which its run ended before keeping, is recovered.\n"),
@@ -287,7 +292,7 @@ TEST_F(LostRecord, ASettingThatLearntNothingIsRecoveredFromItsNewFile) {
         << after.console();
     EXPECT_EQ(stored().last_set_time, recorded.last_set_time);
     EXPECT_EQ(stored().connect_count, recorded.connect_count);
-    EXPECT_EQ(changes.new_histories(), 0);
+    EXPECT_EQ(whole.new_histories(), 0);  // the next run removed it
   }
 }
 
@@ -303,12 +308,7 @@ TEST_F(LostRecord, ASettingThatWasToLearnTheDriftLeavesNoCorrectionUntilTheNextC
   for (const int k : kills) {
     SCOPED_TRACE(whole.names[static_cast<std::size_t>(k)]);
     store_learnt_drift();
-    SimPlatform sim;
-    Changes changes(sim, dir);
-    changes.kill_at = k;
-    EXPECT_THROW(call(TimeFields{11, 0, 0, 0}, changes, sim), Killed);
-    ASSERT_TRUE(changes.clock_set);
-    as_left_by_a_dead_process();
+    ASSERT_NO_FATAL_FAILURE(killed_after_the_setting(k));
     // Not the twenty seconds of drift since the 10th: the clock is right.
     SimPlatform after;
     after.set_dos_error(0);

@@ -25,9 +25,9 @@
 # count on what an earlier one set up (the package installed by 10-install).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
+VM_SOURCE=$PWD
 build=$(realpath -m "${1:-build}")
-VM_LIB_DIR=$root/tests/vm
+VM_LIB_DIR=$VM_SOURCE/tests/vm
 VM_DIR=$build/vm
 VM_TMP=$VM_DIR/tmp
 VM_RUN=$VM_DIR/run
@@ -59,7 +59,7 @@ trap 'vm_cleanup; rm -rf "$VM_TMP"' EXIT
 vm_say "building the package in $VM_DIR/deb"
 deb_build=$VM_DIR/deb
 {
-  cmake -S "$root" -B "$deb_build" -DTKZ_TESTS=OFF -DTKZ_DPKG_BUILDFLAGS=ON &&
+  cmake -S "$VM_SOURCE" -B "$deb_build" -DTKZ_TESTS=OFF -DTKZ_DPKG_BUILDFLAGS=ON &&
     cmake --build "$deb_build" -j"$(nproc)" &&
     rm -f "$deb_build"/*.deb &&
     (cd "$deb_build" && cpack -G DEB)

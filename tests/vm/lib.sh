@@ -19,7 +19,7 @@
 #                        it succeeds (0) or SECONDS pass (1)
 #   line_start [ARG]...  a new tkzline (its options and scenarios) on the
 #                        machine's second serial port, in place of the one
-#                        before
+#                        before; its trace of the line goes to $vm_line_log
 #   figure LABEL VALUE UNIT LOW HIGH   one result: VALUE (a number) within
 #                        [LOW, HIGH] passes; printed beside its bound
 #   check LABEL CMD...   one result: CMD's success passes; with VM_DETAIL
@@ -225,7 +225,7 @@ line_start() {
   local old=$vm_line_pid log device
   log=$VM_RUN/tkzline.$((++vm_request)).log
   # The service's clock is Tokyo's, as the machine's is.
-  TZ=JST-9 "$VM_BIN/tkzline" "$@" >"$log.out" 2>"$log" &
+  TZ=JST-9 "$VM_BIN/tkzline" --verbose "$@" >"$log.out" 2>"$log" &
   vm_line_pid=$!
   local i
   for ((i = 0; i < 50; i++)); do
@@ -235,6 +235,7 @@ line_start() {
   done
   [[ -n $device ]] || vm_die "tkzline gave no device: $(cat "$log")"
   vm_line_device=$device
+  vm_line_log=$log
   if [[ -n $old ]]; then
     vm_qmp "{\"execute\":\"chardev-change\",\"arguments\":{\"id\":\"line\",\"backend\":{\"type\":\"serial\",\"data\":{\"device\":\"$device\"}}}}" >/dev/null ||
       vm_die "qemu did not take tkzline's new device $device"
@@ -257,9 +258,9 @@ vm_boot() {
   local kvm_hangs=$VM_DIR/kvm-hangs-$(uname -r)
   if [[ $accel == auto ]]; then
     if [[ -w /dev/kvm && ! -e $kvm_hangs ]]; then
-      vm_start kvm 40 && return 0
+      vm_start kvm 30 && return 0
       touch "$kvm_hangs"
-      vm_say "KVM did not boot the machine in 40 s; TCG from now on on this host ($kvm_hangs)"
+      vm_say "KVM did not boot the machine in 30 s; TCG from now on on this host ($kvm_hangs)"
     fi
     accel=tcg
   fi
@@ -335,8 +336,8 @@ vm_cleanup() {
 #   vm_service_result         prints "RESULT STATUS RESTARTS" of its last run
 #                             (e.g. "success 0 0", "exit-code 6 3")
 #   vm_service_start          starts it by hand, waits for its end
-#   vm_timer_property NAME    a property of tkz98.timer, as a number
-#                             (NextElapseUSecMonotonic, LastTriggerUSec, ...)
+#   vm_timer_property NAME [TIMER]  a property of a timer (tkz98.timer), as
+#                             a number (NextElapseUSecMonotonic, LastTriggerUSec)
 #   vm_probe_fire             a timer of the test's, standing for a run of
 #                             tkz98.timer, starts the service at once (as the
 #                             timer does: a start job, under the same start
@@ -355,13 +356,18 @@ vm_service_start() {
 }
 
 vm_timer_property() {
-  vm_run "busctl get-property org.freedesktop.systemd1 /org/freedesktop/systemd1/unit/tkz98_2etimer org.freedesktop.systemd1.Timer $1 | cut -d' ' -f2"
+  local unit=${2:-tkz98.timer}
+  unit=${unit//./_2e}
+  unit=${unit//-/_2d}
+  vm_run "busctl get-property org.freedesktop.systemd1 /org/freedesktop/systemd1/unit/$unit org.freedesktop.systemd1.Timer $1 | cut -d' ' -f2"
 }
 
 vm_probe_fire() {
+  local before
+  before=$(vm_run systemctl show -P InvocationID tkz98.service)
   vm_run 'printf "%s\n" "[Unit]" "Description=The test'"'"'s stand-in for a run of tkz98.timer" \
       "[Timer]" "Unit=tkz98.service" "OnActiveSec=1s" "AccuracySec=10ms" "RemainAfterElapse=no" \
       >/run/systemd/system/tkz98-vm-probe.timer &&
     systemctl daemon-reload && systemctl restart tkz98-vm-probe.timer' >/dev/null || return 1
-  vm_wait_until 30 '[[ $(systemctl show -P ActiveState tkz98.service) != inactive ]] || [[ $(systemctl show -P ActiveState tkz98-vm-probe.timer) == inactive ]]'
+  vm_wait_until 30 "[[ \$(systemctl show -P InvocationID tkz98.service) != '$before' ]]"
 }

@@ -1,7 +1,7 @@
 # The hardware clock against the system clock at the hardware clock's own
 # second edges (its update interrupt), after a call, in UTC and in local
 # time, beside what hwclock --systohc gives on the same machine.  Ends with
-# the hardware clock in UTC, set by a call.
+# the hardware clock in UTC again (the next call sets it so).
 vm_checks+=(check_rtc)
 
 # The median of the system clock minus the hardware clock's over 5 edges.
@@ -24,5 +24,4 @@ check_rtc() {
     figure "the same after hwclock --systohc, ${zone^^}" "$(vm_rtc_edges "$zone")" ms -10 10
   done
   vm_run rm -f /etc/adjtime >/dev/null
-  vm_service_start
 }

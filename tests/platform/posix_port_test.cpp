@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +120,32 @@ TEST(PosixPort, RefusesWhatItCannotOpenOrSetUp) {
   PseudoTerminal pty;
   PosixPort bad_speed(pty.slave_path(), kUnitMs);
   EXPECT_NE(bad_speed.init(params(7)), 0);
+}
+
+TEST(PosixPort, APortThisUserMayNotOpenIsToldWithTheGroupItBelongsTo) {
+  // A pseudo-terminal's slave, as the kernel makes it: its owner's and its
+  // group's (tty), closed to others, as a serial port is to a user outside
+  // dialout.
+  PseudoTerminal pty;
+  struct stat info;
+  ASSERT_EQ(::stat(pty.slave_path().c_str(), &info), 0);
+  const group* owner = ::getgrgid(info.st_gid);
+  ASSERT_NE(owner, nullptr);
+  const std::string expected = owner->gr_name;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setuid(65534) != 0) ::_exit(77);
+    PosixPort port(pty.slave_path(), kUnitMs, {});
+    if (port.init(params()) == 0) ::_exit(77);  // open to every user here
+    const PortFailure& failure = port.failure();
+    ::_exit(failure.step == PortFailure::Step::open && failure.error == EACCES && failure.group == expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no other user to be here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "group " << expected;
 }
 
 TEST(PosixPort, ADeviceThatAnotherPortHoldsIsInUseUntilItIsClosed) {

@@ -52,6 +52,29 @@ TEST(HostSettings, UsableValues) {
   EXPECT_FALSE(r.settings->clock_file);
 }
 
+TEST(HostSettings, TheTimeDaemonsReferenceClockAndItsMarks) {
+  const struct {
+    std::map<std::string, std::string> env;
+    RefclockSetting::Kind kind;
+    std::string path;
+    int unit;
+    int marks;
+  } cases[] = {
+      {{}, RefclockSetting::Kind::none, "", 0, 16},
+      {{{"TKZ_REFCLOCK", "sock:/run/chrony.tkz98.sock"}}, RefclockSetting::Kind::sock, "/run/chrony.tkz98.sock", 0, 16},
+      {{{"TKZ_REFCLOCK", "shm:0"}, {"TKZ_REFCLOCK_MARKS", "1"}}, RefclockSetting::Kind::shm, "", 0, 1},
+      {{{"TKZ_REFCLOCK", "shm:255"}, {"TKZ_REFCLOCK_MARKS", "60"}}, RefclockSetting::Kind::shm, "", 255, 60},
+  };
+  for (const auto& c : cases) {
+    const HostSettingsResult r = read(c.env);
+    ASSERT_TRUE(r.settings) << r.error;
+    EXPECT_EQ(r.settings->refclock.kind, c.kind);
+    EXPECT_EQ(r.settings->refclock.path, c.path);
+    EXPECT_EQ(r.settings->refclock.unit, c.unit);
+    EXPECT_EQ(r.settings->refclock_marks, c.marks);
+  }
+}
+
 TEST(HostSettings, EncodingFromTheVariableOrTheLocale) {
   const struct {
     const char* variable;  // nullptr: unset
@@ -85,6 +108,10 @@ TEST(HostSettings, UnusableValuesNameTheVariableOnOneLine) {
       {"TKZ_TIMEOUT_UNIT_MS", "1.5"},    {"TKZ_TIMEOUT_UNIT_MS", "abc"}, {"TKZ_TIMEOUT_UNIT_MS", " 10"},
       {"TKZ_TIMEOUT_UNIT_MS", "10ms"},   {"TKZ_TIMEOUT_UNIT_MS", "99999999999999999999"},
       {"TKZ_ENCODING", "EUC-JP"},        {"TKZ_ENCODING", "UTF8"},       {"TKZ_ENCODING", "latin1"},
+      {"TKZ_REFCLOCK", "sock:"},         {"TKZ_REFCLOCK", "shm:"},       {"TKZ_REFCLOCK", "shm:256"},
+      {"TKZ_REFCLOCK", "shm:-1"},        {"TKZ_REFCLOCK", "shm:07"},     {"TKZ_REFCLOCK", "SHM:0"},
+      {"TKZ_REFCLOCK", "/run/x.sock"},   {"TKZ_REFCLOCK_MARKS", "0"},    {"TKZ_REFCLOCK_MARKS", "61"},
+      {"TKZ_REFCLOCK_MARKS", "8 "},
   };
   for (const auto& c : cases) {
     const HostSettingsResult r = read({{c.name, c.value}});

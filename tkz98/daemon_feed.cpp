@@ -54,8 +54,11 @@ bool next_mark(RunState& run, std::string& line, ClockInstant& at) {
     if (run.platform.port_gone()) return false;
     run.clock_reading = read_clock(run);
     if (run.clock_reading.second != noted) {
+      // The daemon may step the clock on the first samples: a jump of the
+      // seconds by anything but one is the step, not time passing.
+      const bool ticked = run.clock_reading.second == (noted + 1) % 60;
       noted = run.clock_reading.second;
-      if (++changes == kSecondChangesPerMark) return false;
+      if (ticked && ++changes == kSecondChangesPerMark) return false;
     }
   }
 }

@@ -166,6 +166,55 @@ TEST_F(DaemonFeed, AServiceThatHangsUpEndsTheSamplingWithWhatWasTaken) {
   EXPECT_NE(c->sim.console().find("The service's marks ended after 3 of 16."), std::string::npos) << c->sim.console();
 }
 
+// The line, and a step of the clock once the daemon has taken `after`
+// samples, as a daemon steps it on the first samples it takes.
+class ClockStep final : public SerialPeer {
+ public:
+  ClockStep(SerialPeer& line, SimPlatform& sim, std::size_t after, Micros error)
+      : line_(line), sim_(sim), after_(after), error_(error) {}
+  void on_byte(uint8_t byte, Micros now, PeerOutput& out) override { line_.on_byte(byte, now, out); }
+  void on_dtr(bool raised, Micros now, PeerOutput& out) override { line_.on_dtr(raised, now, out); }
+  void on_speed(int bits_per_second, Micros now) override { line_.on_speed(bits_per_second, now); }
+  void on_tick(Micros now, PeerOutput& out) override {
+    if (!stepped_ && sim_.refclock_samples().size() >= after_) {
+      stepped_ = true;
+      sim_.set_dos_error(error_);
+    }
+    line_.on_tick(now, out);
+  }
+  Micros next_wakeup() const override { return line_.next_wakeup(); }
+
+ private:
+  SerialPeer& line_;
+  SimPlatform& sim_;
+  std::size_t after_;
+  Micros error_;
+  bool stepped_ = false;
+};
+
+TEST_F(DaemonFeed, AStepOfTheClockDuringTheCallEndsNoSampling) {
+  // From 3.5 s slow, forward to almost right, or back to 4.4 s slow.
+  for (const Micros stepped : {Micros{-3'000}, Micros{-4'400'000}}) {
+    SCOPED_TRACE(stepped);
+    Call c;
+    ClockStep step(c.line.peer(), c.sim, 4, stepped);
+    c.sim.set_own_path(dir.file("TKZ98.EXE"));
+    c.sim.set_current_directory(dir.path());
+    c.sim.set_now(kMarch12, kTen);
+    c.sim.set_dos_error(-3'500'000);
+    c.sim.settings().refclock = {RefclockSetting::Kind::shm, "", 2, "shm:2"};
+    c.sim.settings().refclock_marks = 8;
+    c.sim.attach_peer(&step);
+    c.exit = run_tkz98(c.sim, {dir.file("TKZ98.EXE"), "L0471234567", "U"});
+    EXPECT_EQ(c.exit, 0) << c.sim.console();
+    const std::vector<RefclockSample>& samples = c.sim.refclock_samples();
+    ASSERT_EQ(samples.size(), 8u) << c.sim.console();
+    // Each sample is of the clock as it stood at its mark.
+    EXPECT_NEAR(samples.front().offset_us, 3'500'000, 1'000);
+    EXPECT_NEAR(samples.back().offset_us, -stepped, 1'000);
+  }
+}
+
 TEST(MedianOffset, MiddleSampleOrMeanOfTheTwoMiddleOnes) {
   struct Case {
     std::vector<int64_t> offsets;

@@ -15,7 +15,8 @@
 #   VM_ACCEL=kvm|tcg|auto   the accelerator (default auto)
 #   VM_CHECKS=REGEX         only the checks whose function names match
 #   VM_KEEP=1               keep the machine at the end and run in it the
-#                           lines written to BUILD_DIR/vm/run/shell
+#                           lines written to BUILD_DIR/vm/run/shell (":CMD"
+#                           runs CMD here, e.g. ":vm_offset 50")
 #
 # A check is a function in a file tests/vm/checks/NN-name.sh that adds its
 # name to vm_checks (and any Debian packages it needs to vm_packages) and
@@ -85,13 +86,18 @@ done
 
 vm_say "$vm_passed checks passed and $vm_failed failed, on $VM_ACCEL_USED, in $((SECONDS - started)) s"
 if [[ -n ${VM_KEEP:-} ]]; then
-  # Each line written to the pipe is run in the machine; its output and
+  # Each line written to the pipe is run in the machine, or one that
+  # begins with ":" here with the library (":vm_offset 50"); its output and
   # status go to shell.out.
   mkfifo "$VM_RUN/shell"
   vm_say "the machine waits for commands: echo CMD >$VM_RUN/shell; cat $VM_RUN/shell.out (exit: echo exit >...)"
   while IFS= read -r cmd <"$VM_RUN/shell"; do
     [[ $cmd == exit ]] && break
-    { vm_run "$cmd"; echo "status $?"; } >"$VM_RUN/shell.out.new" 2>&1
+    if [[ $cmd == :* ]]; then
+      { eval "${cmd#:}"; echo "status $?"; } >"$VM_RUN/shell.out.new" 2>&1
+    else
+      { vm_run "$cmd"; echo "status $?"; } >"$VM_RUN/shell.out.new" 2>&1
+    fi
     mv "$VM_RUN/shell.out.new" "$VM_RUN/shell.out"
   done
 fi

@@ -154,13 +154,8 @@ start_load() {
   sleep 1
 }
 
-# Starts the simulator for one session; its trace goes to $work/$1.
-start_line() {
-  rm -f "$work/modem"
-  on_sim "$bin/tkzline" --realtime --once --verbose --link "$work/modem" "${@:2}" >"$work/line.out" 2>"$work/$1" &
-  line_pid=$!
-  for _ in $(seq 200); do [ -e "$work/modem" ] && break; sleep 0.01; done
-}
+# shellcheck source=bench_common.sh
+source bench/bench_common.sh
 
 # The pauses inside the modem commands up to the dial (60 ms each; a longer
 # one is the gap since the command before), from the simulator's trace...
@@ -241,9 +236,6 @@ run_series() {
 for name in $series; do run_series "$name"; done
 
 # ---- The figures -------------------------------------------------------------
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR == 0 ? "nan" : (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-# The nearest-rank 90th percentile.
-p90() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "nan"; exit } k = int(0.9 * NR); if (k < 0.9 * NR) ++k; print v[k] }'; }
 maximum() { sort -g | awk 'END { print NR == 0 ? "nan" : $1 }'; }
 minimum() { sort -g | awk 'NR == 1 { print } END { if (NR == 0) print "nan" }'; }
 within() { awk '$1 >= 57 && $1 <= 63 { n++ } END { print NR == 0 ? "nan" : 100 * n / NR }'; }

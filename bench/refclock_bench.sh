@@ -49,12 +49,8 @@ on_others() { if [ -n "$others_cpus" ]; then taskset -c "$others_cpus" "$@"; els
 floor_priority=()
 if nm -D "$bin/tkz98" 2>/dev/null | grep -w sched_setscheduler >/dev/null; then floor_priority=(--realtime); fi
 
-start_line() {
-  rm -f "$work/modem"
-  on_sim "$bin/tkzline" --realtime --once --verbose --link "$work/modem" "${@:2}" >"$work/line.out" 2>"$work/$1" &
-  line_pid=$!
-  for _ in $(seq 200); do [ -e "$work/modem" ] && break; sleep 0.01; done
-}
+# shellcheck source=bench_common.sh
+source bench/bench_common.sh
 # The simulator's record of how late it wrote each time line's CR, by the
 # line's HHMMSS.
 lateness() {
@@ -98,8 +94,6 @@ for i in $(seq "$calls"); do
     "$(paste -sd' ' "$work/call_shares")" "$(paste -sd' ' "$work/call_floor")"
 done
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR == 0 ? "nan" : (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-p90() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "nan"; exit } k = int(0.9 * NR); if (k < 0.9 * NR) ++k; print v[k] }'; }
 tm=$(median <"$work/shares"); tp=$(p90 <"$work/shares")
 fm=$(median <"$work/floor_shares"); fp=$(p90 <"$work/floor_shares")
 echo

@@ -166,10 +166,7 @@ Result<int> HostFiles::open(const std::string& relative, OpenMode mode) {
     case OpenMode::read_write: flags |= O_RDWR; break;
   }
   if (untrusted_link(path)) return Status::failed(EACCES);
-  const bool creates = (flags & O_CREAT) != 0 && ::access(path.c_str(), F_OK) != 0;
-  Result<int> fd = hand_out(::open(path.c_str(), flags, 0666));
-  if (fd.ok() && creates) durability_->created(path, *fd);
-  return fd;
+  return hand_out(::open(path.c_str(), flags, 0666));
 }
 
 Result<int> HostFiles::hand_out(int fd) {
@@ -206,7 +203,7 @@ Status HostFiles::truncate(int handle, uint64_t size) {
   return ::ftruncate(handle, static_cast<off_t>(size)) == 0 ? Status() : Status::failed(errno);
 }
 
-Status HostFiles::sync(int handle) { return errno_status(durability_->sync_file(handle)); }
+Status HostFiles::sync(int handle) { return errno_status(host_durability().sync_file(handle)); }
 
 Status HostFiles::close(int handle) {
   auto it = std::find(open_.begin(), open_.end(), handle);
@@ -248,16 +245,15 @@ Status HostFiles::set_path_info(const std::string& relative, int64_t mtime_ns, u
 Status HostFiles::remove(const std::string& relative) {
   const std::string path = at(relative);
   if (::unlink(path.c_str()) != 0) return Status::failed(errno);
-  durability_->removed(path);
   return {};
 }
 
 Status HostFiles::rename(const std::string& from, const std::string& to) {
-  return errno_status(rename_durably(at(from), at(to), *durability_));
+  return errno_status(rename_durably(at(from), at(to)));
 }
 
 Status HostFiles::rename_now(const std::string& from, const std::string& to) {
-  const int error = rename_unflushed(at(from), at(to), *durability_);
+  const int error = rename_unflushed(at(from), at(to));
   if (error == 0) unflushed_.push_back(at(to));
   return errno_status(error);
 }
@@ -269,7 +265,7 @@ Status HostFiles::flush_renames() {
     const std::string dir = directory_of(path);
     if (std::find(done.begin(), done.end(), dir) != done.end()) continue;
     done.push_back(dir);
-    const int error = durability_->sync_directory_of(path);
+    const int error = host_durability().sync_directory_of(path);
     if (first == 0) first = error;
   }
   unflushed_.clear();
@@ -293,7 +289,7 @@ Status HostFiles::reserve(int handle, uint64_t bytes) {
 
 Result<Replacement> HostFiles::create_replacement(const std::string& path, std::optional<uint32_t> mode) {
   Replacement replacement;
-  const Result<int> fd = hand_out(open_replacement(at(path), mode, replacement.name, *durability_));
+  const Result<int> fd = hand_out(open_replacement(at(path), mode, replacement.name));
   if (!fd.ok()) return fd.status();
   replacement.handle = *fd;
   return replacement;

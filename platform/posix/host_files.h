@@ -1,6 +1,6 @@
-// The file operations of the seam over POSIX calls.  The host platform
-// forwards to it; the simulated platform uses it too, over a test's
-// temporary directory.
+// The file system over POSIX calls, flushed with the host's own calls.
+// The host platform hands it out; the simulated platform uses it too, over
+// a test's temporary directory (a recorder of power cuts wraps it there).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace tkz {
 
 class HostFiles final : public FileSystem {
  public:
-  explicit HostFiles(Durability& durability = host_durability()) : durability_(&durability) {}
+  HostFiles() = default;
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
   ~HostFiles() override;  // closes what is still open
@@ -56,7 +56,6 @@ class HostFiles final : public FileSystem {
   // `path` as the host's calls take it.
   std::string at(const std::string& path) const;
 
-  Durability* durability_;
   std::optional<std::string> current_;
   std::vector<std::string> unflushed_;  // renamed onto, directory not yet flushed
   std::vector<int> open_;  // descriptors handed out, closed on destruction

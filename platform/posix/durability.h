@@ -1,8 +1,10 @@
 // The calls that make what was written survive a power cut: flushing a
 // file's data, and flushing a directory so that the names it holds (a
 // rename, a new file) stay.  The files of the host go through the host's
-// own calls; a test puts a recorder here instead, which works out what a
-// power cut at any instant of a run would have left on the disk.
+// own calls; a test of the clock file, which the host's clock writes
+// itself, puts a recorder here instead (PowerCut::durability()), which
+// works out what a power cut at any instant would have left on the disk.
+// The programs' files are recorded through their file system instead.
 #pragma once
 
 #include <string>

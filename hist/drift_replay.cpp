@@ -14,6 +14,10 @@ std::optional<ReplayStep> DriftReplay::add(const LogEntry& e) {
     // A call that only measured for a time daemon set nothing to learn from.
     case LogKind::plain:
     case LogKind::measured: return std::nullopt;
+    // As the program does, no correction is predicted and no drift learnt
+    // across an interval whose start is not known: the next setting
+    // starts a new one.
+    case LogKind::unknown_setting: h.last_set_time = kSetTimeUnknown; return std::nullopt;
     case LogKind::correction:
       h.applied_correction = saturate(int64_t{h.applied_correction} + e.hundredths);
       step.since_setting = h.applied_correction;

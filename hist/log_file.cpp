@@ -6,6 +6,7 @@
 
 #include "platform/encoding.h"
 #include "tkz98/drift.h"
+#include "tkz98/history.h"
 #include "tkz98/message_table.h"
 
 namespace tkz {
@@ -169,7 +170,13 @@ std::optional<LogEntry> parse_log_line(std::string_view text) {
     }
     language = word->language;
   }
-  if (!c.done()) {
+  // The line of a run that found the last setting's time unknown: its
+  // words alone after a plain timestamp.
+  const std::string_view words = c.rest().starts_with(' ') ? c.rest().substr(1) : std::string_view();
+  if (!language && (words == kUnknownSettingJapanese || words == kUnknownSettingEnglish)) {
+    entry.kind = LogKind::unknown_setting;
+    language = words == kUnknownSettingJapanese ? LogLanguage::japanese : LogLanguage::english;
+  } else if (!c.done()) {
     if (!c.take(" ")) return std::nullopt;
     const auto slot = slot_of_text(c.rest());
     if (!slot || (language && *language != slot->second)) return std::nullopt;
@@ -182,10 +189,11 @@ std::optional<LogEntry> parse_log_line(std::string_view text) {
 
   // Month and day have two digits in every format, the year two except in
   // a plain timestamp.
+  const bool plain_stamp = entry.kind == LogKind::plain || entry.kind == LogKind::unknown_setting;
   const bool japanese = entry.language == LogLanguage::japanese;
   const std::size_t year_digits = japanese ? a_digits : d_digits;
   const std::size_t other_digits = japanese ? d_digits : a_digits;
-  if (other_digits != 2 || (year_digits != 2 && entry.kind != LogKind::plain)) return std::nullopt;
+  if (other_digits != 2 || (year_digits != 2 && !plain_stamp)) return std::nullopt;
   const int64_t year = japanese ? *a : *d;
   const int64_t month = japanese ? *b : *a;
   const int64_t day = japanese ? *d : *b;

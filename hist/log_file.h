@@ -22,6 +22,10 @@ enum class LogKind {
   correction,  // the drift correction was applied; value: the correction
   measured,    // the call measured for a time daemon, setting nothing; value: the median offset
   plain,       // a timestamp alone: a run that ended on a failure
+  // A run found that the last setting's run ended before keeping its
+  // record: the time of that setting is not known, and no correction is
+  // made until the next setting.
+  unknown_setting,
 };
 
 struct LogEntry {

@@ -173,6 +173,10 @@ void append_run_line(std::string& text, const LogEntry& e, Language language) {
     case LogKind::plain:
       text += pick(language, "失敗", "failed");
       break;
+    case LogKind::unknown_setting:
+      text += pick(language, "前回の設定の記録なし: 時刻不明、次の電話まで補正しない",
+                   "last setting's record lost: its time not known, no correction until the next call");
+      break;
   }
   if (e.failure_slot != 0) {
     text += e.kind == LogKind::plain ? ": " : pick(language, ", 失敗: ", ", failed: ");

@@ -200,9 +200,7 @@ void write_history(RunState& run) {
   }
 }
 
-std::string log_timestamp(RunState& run) {
-  const DateFields& d = run.today;
-  const TimeFields& t = run.target_time;
+std::string log_timestamp(const RunState& run, const DateFields& d, const TimeFields& t) {
   const unsigned year = d.year % 100u;
   if (run.settings.language != 0) {
     return format("%u/%02u/%02u %02u:%02u:%02u", year, unsigned{d.month}, unsigned{d.day}, unsigned{t.hour},
@@ -255,7 +253,7 @@ void append_log(RunState& run) {
     if (run.log_line.empty()) {
       run.today = p.get_date();
       run.target_time = p.get_time();
-      head = to_cp932(log_timestamp(run));
+      head = to_cp932(log_timestamp(run, run.today, run.target_time));
     } else {
       head = log_head(run);
     }
@@ -293,6 +291,25 @@ bool log_line_unfinished(Platform& p, const std::string& path) {
 }
 
 }  // namespace
+
+bool log_unknown_setting(RunState& run) {
+  if (run.settings.log_enabled == 0) return true;
+  Platform& p = run.platform;
+  const bool unfinished = log_line_unfinished(p, run.log_path);
+  const Result<int> opened = p.files().open(run.log_path, OpenMode::append);
+  int error = opened.error();
+  if (opened.ok()) {
+    const std::string_view words = run.settings.language != 0 ? kUnknownSettingJapanese : kUnknownSettingEnglish;
+    std::string bytes = unfinished ? "\r\n" : "";
+    bytes += to_cp932(log_timestamp(run, p.get_date(), p.get_time()) + " " + std::string(words)) + "\r\n";
+    if (!write_all(p.files(), *opened, bytes).ok() || !p.files().sync(*opened).ok()) error = EIO;
+    if (!p.files().close(*opened).ok() && error == 0) error = EIO;
+  }
+  if (error == 0) return true;
+  p.console_write(cannot_write_log(run));
+  show_reason(run, run.log_path, error);
+  return false;
+}
 
 std::optional<std::size_t> read_record_bytes(FileSystem& files, int handle,
                                              std::span<uint8_t> bytes) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "tkz98/history_record.h"
 
@@ -63,6 +64,17 @@ extern const LineFormat kMeasuredLine;
 // the setting, so that preparing it after the setting only puts the value
 // in.  A line prepared for another date or time is formed again.
 void form_line(RunState& run, const LineFormat& line);
+
+// The words of the log line that a run writes when it finds that the last
+// setting's run ended before keeping its record, so that the time of that
+// setting is not known (after the timestamp and a blank, as a failure's
+// message stands).
+inline constexpr std::string_view kUnknownSettingJapanese = "前回の設定時刻不明";
+inline constexpr std::string_view kUnknownSettingEnglish = "LAST SET TIME UNKNOWN";
+// Appends that line, stamped with the time now, and flushes it, when the
+// log is kept; a line a killed run left without its end is ended first.
+// false, with the reason shown, when it cannot be written.
+bool log_unknown_setting(RunState& run);
 
 // The prepared log lines (only when not quiet; callers check).
 void prepare_setting_line(RunState& run);  // today, target_time, correction_due

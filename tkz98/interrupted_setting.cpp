@@ -44,6 +44,7 @@ void recover_interrupted_setting(RunState& run) {
                                     "前回の設定は記録される前に終了しました: 次の電話までは補正しません.\n",
                                     "The last setting ended before its record was kept: no correction is made "
                                     "until the next call.\n"));
+    (void)log_unknown_setting(run);
   } else {
     run.platform.console_write(pick(run, "前回の設定の記録を、その実行が用意したファイルから取り戻しました.\n",
                                     "The last setting's record, which its run ended before keeping, is "

@@ -13,7 +13,7 @@ struct RunState;
 // setting learnt nothing), or else the old record with the time of its
 // last setting unknown, so that no correction is made across an interval
 // whose start is not known and the next call starts a new one.  Says so in
-// one line.  The history is written with it at the run's end.
+// one line, and in the log where it is kept.  The history is written with it at the run's end.
 void recover_interrupted_setting(RunState& run);
 
 }  // namespace tkz

@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "hist/drift_replay.h"
 #include "hist/report_text.h"
 #include "platform/encoding.h"
 #include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
 #include "tkz98/failure.h"
+#include "tkz98/drift.h"
 #include "tkz98/history.h"
 #include "tkz98/message_table.h"
 #include "tkz98/run_state.h"
@@ -46,6 +48,8 @@ void write_line(const testing::TempDir& dir, const Written& w) {
     prepare_correction_line(run, w.hundredths);
   } else if (w.kind == LogKind::measured) {
     prepare_measured_line(run, w.hundredths);
+  } else if (w.kind == LogKind::unknown_setting) {
+    ASSERT_TRUE(log_unknown_setting(run));
   }
   run.settings.outcome_slot = static_cast<int16_t>(w.slot);
   write_history_and_log(run);
@@ -83,6 +87,9 @@ TEST(LogFile, LinesTheProgramWritesAreReadBack) {
       {false, LogKind::measured, 0, k1995, kTime, 249'885},
       {true, LogKind::measured, 0, k2005, kTime, -1'250'003},
       {true, LogKind::measured, 2, k1985, kTime, 7},
+      // A run that found the last setting's time unknown.
+      {false, LogKind::unknown_setting, 0, k2005, kTime, 0},
+      {true, LogKind::unknown_setting, 0, k1995, kTime, 0},
   };
   testing::TempDir dir;
   for (const Written& w : cases) write_line(dir, w);
@@ -132,6 +139,43 @@ TEST(LogFile, EverySlotOfTheFailuresTableIsReadBackAndNamed) {
   }
 }
 
+// A setting whose record was lost leaves its time unknown: the program
+// predicts no correction across that interval and the next setting learns
+// no drift from it, but keeps the rate it had.  The replay follows it.
+TEST(DriftReplay, LearnsNothingAcrossASettingWhoseTimeIsNotKnown) {
+  const LogContents log = parse_log(
+      "03/01/95 10:00:00  +0.00 SET TKZ\r\n"
+      "03/03/95 10:00:00  +20.00 SET TKZ\r\n"  // two days, 20 s: 240 units a hundredth
+      "03/05/95 11:30:00 LAST SET TIME UNKNOWN\r\n"
+      "03/07/95 10:00:00  +0.30 SET TKZ\r\n"
+      "03/08/95 10:00:00  +1.00 CORRECT\r\n"
+      "03/09/95 10:00:00  +0.45 SET TKZ\r\n");
+  ASSERT_TRUE(log.skipped.empty());
+  ASSERT_EQ(log.entries.size(), 6u);
+  EXPECT_EQ(log.entries[2].kind, LogKind::unknown_setting);
+  const std::vector<ReplayStep> steps = replay_drift(log.entries);
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(steps[1].rate, 240);
+  // Not four days' drift of the old rate taken for one found: the setting
+  // after the unknown one starts a new interval with the rate as it was.
+  EXPECT_EQ(steps[2].entry, 3u);
+  EXPECT_EQ(steps[2].since_setting, 30);
+  EXPECT_EQ(steps[2].rate, 240);
+  // And the intervals after it are learnt from again: two days predicted
+  // 20 s, of which 1 s was corrected, and the setting found 0.45 s more.
+  EXPECT_EQ(steps[4].since_setting, 2000 + 45);
+  EXPECT_EQ(steps[4].rate, 2 * 240000 / 2045);
+
+  // The program's own arithmetic over the same record.
+  HistoryRecord h;
+  h.last_set_date = 19950303;
+  h.last_set_time = kSetTimeUnknown;
+  h.drift_rate = 240;
+  const Learnt learnt = learn_from_setting(h, MarkSetting{DateFields{7, 3, 1995, 0}, TimeFields{10, 0, 0, 0}, 30});
+  EXPECT_FALSE(learnt.drift.has_value());
+  EXPECT_EQ(learnt.record.drift_rate, 240);
+}
+
 TEST(LogFile, LinesTheProgramNeverWritesAreRefused) {
   const char* const lines[] = {
       "",
@@ -159,6 +203,9 @@ TEST(LogFile, LinesTheProgramNeverWritesAreRefused) {
       "95/03/12 10:15:31  +0.2500 標準時間測定",
       "# 95/03/12 10:15:31 通信異常",
       "95/03/12 10:15:31 通信異常\x1a",
+      "03/12/95 10:15:31  LAST SET TIME UNKNOWN",   // one blank before the words
+      "03/12/95 10:15:31 LAST SET TIME UNKNOWN Host is busy.",
+      "95/03/12 10:15:31 前回の設定時刻不明 ",
   };
   for (const char* line : lines) EXPECT_FALSE(parse_log_line(line)) << line;
 }

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "hist/log_file.h"
+#include "hist/run_hist.h"
 #include "line/line_model.h"
 #include "platform/file_system_wrapper.h"
 #include "platform/platform_wrapper.h"
 #include "platform/program_help.h"
 #include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
+#include "platform/encoding.h"
 #include "tkz98/history_record.h"
 #include "tkz98/tkz98.h"
 
@@ -337,6 +340,55 @@ TEST_F(LostRecord, ASettingThatWasToLearnTheDriftLeavesNoCorrectionUntilTheNextC
     EXPECT_EQ(stored().drift_rate, 240);
     EXPECT_EQ(stored().last_set_date, 19950312);
     EXPECT_NE(stored().last_set_time, kSetTimeUnknown);
+  }
+  EXPECT_GT(unknown, 0);
+}
+
+// The run that finds the setting's time unknown says so in the log too,
+// in its language, after any line the killed run left without its end;
+// the viewer reads that line and shows it in words.
+TEST_F(LostRecord, TheRunThatFindsTheSettingsTimeUnknownLogsItForTheViewer) {
+  store_learnt_drift();
+  SimPlatform whole_sim;
+  Changes whole(whole_sim, dir);
+  ASSERT_EQ(call(TimeFields{11, 0, 0, 0}, whole, whole_sim), 0);
+  struct Language {
+    std::vector<std::string> options;
+    std::string line;   // as the log holds it
+    std::string shown;  // by the viewer
+    std::string viewer_option;
+  };
+  const Language languages[] = {
+      {{"NS", "U", "F"}, "03/12/95 11:30:00 LAST SET TIME UNKNOWN\r\n",
+       "1995-03-12 11:30:00  last setting's record lost: its time not known, no correction until the next call\n",
+       "-U"},
+      {{"NS", "F"}, to_cp932("95/03/12 11:30:00 前回の設定時刻不明\r\n"),
+       "1995-03-12 11:30:00  前回の設定の記録なし: 時刻不明、次の電話まで補正しない\n", "-J"},
+  };
+  int unknown = 0;
+  for (const int k : kills_after_the_setting(whole.names)) {
+    for (const Language& language : languages) {
+      SCOPED_TRACE(whole.names[static_cast<std::size_t>(k)] + " " + language.viewer_option);
+      store_learnt_drift();
+      dir.write("TKZ98.LOG", "");
+      ASSERT_NO_FATAL_FAILURE(killed_after_the_setting(k));
+      SimPlatform after;
+      after.set_dos_error(0);
+      next_run(after, language.options);
+      if (stored().last_set_time != kSetTimeUnknown) continue;  // the record learnt was renamed in
+      ++unknown;
+      const std::string log = dir.read("TKZ98.LOG");
+      ASSERT_TRUE(log.ends_with(language.line)) << from_cp932(log);
+      const LogContents contents = parse_log(log);
+      EXPECT_TRUE(contents.skipped.empty()) << from_cp932(log);
+      ASSERT_FALSE(contents.entries.empty());
+      EXPECT_EQ(contents.entries.back().kind, LogKind::unknown_setting);
+      SimPlatform viewer;
+      EXPECT_EQ(run_tkzhist(viewer, {"tkzhist", language.viewer_option, dir.file("TKZ98.HIS"), dir.file("TKZ98.LOG")}),
+                kHistOk)
+          << viewer.console();
+      EXPECT_NE(viewer.console().find(language.shown), std::string::npos) << viewer.console();
+    }
   }
   EXPECT_GT(unknown, 0);
 }

@@ -123,6 +123,8 @@ uint16_t PosixPort::init(const SerialParams& params) {
     }
     opened_now = true;
     gone_ = false;
+    HostPortKernel kernel(fd_, device_);
+    delay_.found(kernel);
   }
   if (!opened_now) drain();  // what has arrived stays received
 

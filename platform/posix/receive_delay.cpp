@@ -16,24 +16,38 @@ std::string reason(int error) {
   return ::strerror_r(error, buffer, sizeof buffer);
 }
 
-// The attribute's number after lowering it to 1 where it stood higher;
-// `was` gets what it stood at when the lowering took.  The failure of the
-// read where it cannot be read.
-Result<int> lowered(PortKernel& kernel, const char* name, std::optional<int>& was) {
+// The attribute's number; the failure of the read where it cannot be read.
+Result<int> number(PortKernel& kernel, const char* name) {
   const Result<std::string> text = kernel.read_attribute(name);
   if (!text.ok()) return text.status();
   const std::optional<int> value = attribute_number(*text);
   if (!value) return Status::failed(EINVAL);
-  if (*value <= 1) return *value;
-  if (!kernel.write_attribute(name, "1").ok()) return *value;
+  return *value;
+}
+
+// The attribute's number after lowering it to 1 where it stood higher.
+Result<int> lowered(PortKernel& kernel, const char* name) {
+  const Result<int> value = number(kernel, name);
+  if (!value.ok() || *value <= 1) return value;
+  if (!kernel.write_attribute(name, "1").ok()) return value;
   // The driver may round to a level of its own: what it reads now counts.
-  const Result<std::string> now = kernel.read_attribute(name);
-  const std::optional<int> after = now.ok() ? attribute_number(*now) : std::nullopt;
-  if (!was) was = *value;
-  return after ? *after : *value;
+  const Result<int> after = number(kernel, name);
+  return after.ok() ? after : value;
+}
+
+void put_back_attribute(PortKernel& kernel, const char* name, std::optional<int>& was) {
+  const std::optional<int> value = std::exchange(was, std::nullopt);
+  if (!value) return;
+  const Result<int> now = number(kernel, name);
+  if (!now.ok() || *now != *value) (void)kernel.write_attribute(name, std::to_string(*value));
 }
 
 }  // namespace
+
+void ReceiveDelay::found(PortKernel& kernel) {
+  if (const Result<int> trigger = number(kernel, kTrigger); trigger.ok() && !trigger_was_) trigger_was_ = *trigger;
+  if (const Result<int> timer = number(kernel, kLatency); timer.ok() && !latency_was_) latency_was_ = *timer;
+}
 
 void ReceiveDelay::take_out(PortKernel& kernel, const std::string& device) {
   const std::optional<SerialInfo> info = kernel.serial_info();
@@ -62,7 +76,7 @@ void ReceiveDelay::take_out(PortKernel& kernel, const std::string& device) {
 
 void ReceiveDelay::learn_fifo(PortKernel& kernel, const std::string& device) {
   fifo_ = true;
-  const Result<int> trigger = lowered(kernel, kTrigger, trigger_was_);
+  const Result<int> trigger = lowered(kernel, kTrigger);
   if (trigger.ok()) {
     trigger_ = *trigger;
     return;
@@ -78,7 +92,7 @@ void ReceiveDelay::learn_fifo(PortKernel& kernel, const std::string& device) {
 }
 
 void ReceiveDelay::learn_adapter(PortKernel& kernel, const std::string& device) {
-  const Result<int> timer = lowered(kernel, kLatency, latency_was_);
+  const Result<int> timer = lowered(kernel, kLatency);
   if (timer.ok() && *timer <= 1) return;
   const std::string why = timer.ok() ? "stays at " + std::to_string(*timer) + " ms"
                                      : "cannot be read (" + reason(timer.error()) + ")";
@@ -87,16 +101,13 @@ void ReceiveDelay::learn_adapter(PortKernel& kernel, const std::string& device) 
 }
 
 void ReceiveDelay::put_back(PortKernel& kernel) {
-  // In the reverse order: the flag may have set the adapter's timer.
-  if (const std::optional<int> latency = std::exchange(latency_was_, std::nullopt)) {
-    (void)kernel.write_attribute(kLatency, std::to_string(*latency));
-  }
-  if (const std::optional<int> trigger = std::exchange(trigger_was_, std::nullopt)) {
-    (void)kernel.write_attribute(kTrigger, std::to_string(*trigger));
-  }
+  // The flag first: it may have set the adapter's timer, which then reads
+  // as it was.
   if (const std::optional<int> flags = std::exchange(flags_were_, std::nullopt)) {
     (void)kernel.set_serial_flags(*flags);
   }
+  put_back_attribute(kernel, kLatency, latency_was_);
+  put_back_attribute(kernel, kTrigger, trigger_was_);
 }
 
 Micros ReceiveDelay::late(Micros character, std::size_t after, std::size_t batch) const {

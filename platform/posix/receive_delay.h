@@ -18,7 +18,9 @@
 //   - a USB serial adapter holds what it received until its latency timer
 //     runs out (16 ms by default on the common chips); the driver's
 //     low-latency flag, or its latency_timer attribute, lowers it to 1 ms.
-// What is changed is put back when the port is closed.  What cannot be
+// What the port held when it was opened is put back when it is closed,
+// whether the program changed it or the driver did (below 2400 bit/s, for
+// a speed the program set).  What cannot be
 // taken out is subtracted from the reading of the mark where the driver's
 // own attributes say how long it is; what nothing tells is not guessed,
 // and one line says so once.
@@ -40,10 +42,12 @@ class ReceiveDelay {
   // after the last one came in.
   static constexpr int kTimeoutCharacters = 4;
 
+  // For the port just opened, before it is set up: notes what it holds.
+  void found(PortKernel& kernel);
   // For the port `device` just set up: learns what lies between the line
   // and the program, and lowers what the port lets the program lower.
   void take_out(PortKernel& kernel, const std::string& device);
-  // Puts back what take_out changed.
+  // Puts back what found() noted, where it changed since.
   void put_back(PortKernel& kernel);
 
   // How long before its receipt a character had come whole off the line
@@ -64,7 +68,7 @@ class ReceiveDelay {
   bool wire_ = false;          // a real line: the character's own time counts
   bool fifo_ = false;          // a UART's FIFO may hold a character back
   std::optional<int> trigger_;  // its trigger level, where the driver tells
-  // What take_out changed, to be put back.
+  // What the port held when it was opened, to be put back.
   std::optional<int> flags_were_;
   std::optional<int> trigger_was_;
   std::optional<int> latency_was_;

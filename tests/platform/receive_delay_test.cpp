@@ -78,6 +78,7 @@ TEST(ReceiveDelay, TheTriggerIsLoweredToOneByteAndPutBack) {
   kernel.writable.insert("rx_trig_bytes");
   const int flags = kernel.info->flags;
   ReceiveDelay delay;
+  delay.found(kernel);
   delay.take_out(kernel, "/dev/ttyS1");
   EXPECT_EQ(kernel.attributes["rx_trig_bytes"], "1\n");
   EXPECT_EQ(kernel.info->flags, flags | ASYNC_LOW_LATENCY);
@@ -95,6 +96,20 @@ TEST(ReceiveDelay, TheTriggerIsLoweredToOneByteAndPutBack) {
   kernel.attributes["rx_trig_bytes"] = "4\n";
   delay.put_back(kernel);
   EXPECT_EQ(kernel.attributes["rx_trig_bytes"], "4\n");
+}
+
+TEST(ReceiveDelay, WhatTheDriverChangedForTheSpeedIsPutBackToo) {
+  // Below 2400 bit/s the driver sets the trigger to one byte itself, with
+  // the speed, and keeps it so after the port is closed.
+  FakeKernel kernel = uart_16550a();
+  kernel.writable.insert("rx_trig_bytes");
+  ReceiveDelay delay;
+  delay.found(kernel);
+  kernel.attributes["rx_trig_bytes"] = "1\n";  // the set-up at 1200 bit/s
+  delay.take_out(kernel, "/dev/ttyS1");
+  EXPECT_EQ(delay.late(kCharacter2400 * 2, 1, 3), kCharacter2400 * 2);
+  delay.put_back(kernel);
+  EXPECT_EQ(kernel.attributes["rx_trig_bytes"], "8\n");
 }
 
 TEST(ReceiveDelay, AKnownTriggerThatStaysAboveOneByteIsAccountedFor) {
@@ -177,6 +192,7 @@ TEST(ReceiveDelay, AUsbAdaptersTimerIsLoweredOrTheRunSaysItIsNot) {
     if (!c.flag_lowers) kernel.refused_flags = EPERM;
     if (c.writable) kernel.writable.insert("device/latency_timer");
     ReceiveDelay delay;
+    delay.found(kernel);
     delay.take_out(kernel, "/dev/ttyUSB0");
     SCOPED_TRACE(::testing::Message() << c.flag_lowers << c.writable);
     EXPECT_EQ(kernel.attributes["device/latency_timer"], c.during);

@@ -119,7 +119,12 @@ TimeFields PosixPlatform::counted_reading(Micros now) {
 // something happens.
 TimeFields PosixPlatform::timed_reading(Micros now, int steps) {
   const Micros step = pacer_.next_step(now, steps);
-  if (step > now) {
+  // Characters that came together wait for the program (a UART's FIFO
+  // hands several over at once): the reading takes its step without an
+  // idle, which only a new arrival would end, as if each had come in a
+  // step of its own.  The grid runs ahead by as many steps, which the
+  // readings after them give back.
+  if (step > now && !port_.shows_characters()) {
     port_.hold_arrivals();
     port_.idle_for(next_second(now) + kPastSecond - now);
     now = clock_.now();

@@ -95,6 +95,9 @@ class PosixPort {
     held_ = true;
   }
   void release_arrivals() { held_ = false; }
+  // Whether characters the program can see wait in the area, without
+  // counting as a look at the port.
+  bool shows_characters() const { return (held_ ? std::min(shown_, area_.size()) : area_.size()) > 0; }
 
   // Closes the device now (the destructor would), putting back what the
   // port's set-up changed in the driver.

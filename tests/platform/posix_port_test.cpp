@@ -524,6 +524,48 @@ TEST(PosixPort, TheWaitForTheMarkCountsEveryStepButWakesOnlyWhereSomethingHappen
   }
 }
 
+TEST(PosixPort, TheWaitForTheMarkTakesCharactersThatCameTogetherAtOnce) {
+  // A real port hands a time line over in pieces: a UART's FIFO with a
+  // trigger of 8 bytes 8 characters, 8 more, and the rest with the CR at
+  // its time-out; a USB adapter all that its latency timer held.  Each
+  // piece's characters are taken at once, and the CR the moment its piece
+  // comes, not a wake-up later each.
+  PseudoTerminal pty;
+  const auto platform = open_platform(pty);
+  const std::vector<std::vector<std::string>> cases = {{"120000 2", "026/12/2", "0\r\n"},
+                                                       {"120000 2026/12/20\r\n"}};
+  for (const std::vector<std::string>& pieces : cases) {
+    platform->port_time_arrivals(true);
+    Micros last_written = 0;
+    std::thread far_end([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (const std::string& piece : pieces) {
+        last_written = realtime_micros();
+        pty.write(piece);
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+      }
+    });
+    std::string got;
+    Micros cr_seen = 0;
+    for (int passes = 0; passes < 3000 && cr_seen == 0; ++passes) {
+      if (platform->port_waiting() > 0) {
+        const Result<uint8_t> ch = platform->port_receive();
+        ASSERT_TRUE(ch.ok());
+        got.push_back(static_cast<char>(*ch));
+        if (*ch == '\r') cr_seen = realtime_micros();
+      }
+      (void)platform->get_time();
+    }
+    far_end.join();
+    platform->port_time_arrivals(false);
+    (void)platform->port_receive();  // the LF
+    EXPECT_EQ(got, "120000 2026/12/20\r");
+    // Not a wake-up for each of the characters that waited, a step or more
+    // apart.
+    EXPECT_LT(cr_seen - last_written, 30'000) << pieces.size() << " pieces";
+  }
+}
+
 TEST(PosixPort, CountedReadingsEndWhereTheReadingsWouldAndIdleOnce) {
   for (const int n : {3, 40}) {
     // A fresh platform, whose first reading ends at the next hundredth:

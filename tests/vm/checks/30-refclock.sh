@@ -4,7 +4,7 @@
 # hardware clock, from them, and keeps the hardware clock in step
 # (rtcsync, the kernel's eleven-minute mode).  The machine reaches no NTP
 # server, so the call is chronyd's only source.  Leaves the machine's
-# settings as it found them and chronyd stopped.
+# settings as it found them, chronyd stopped and the kernel unsynchronised.
 vm_checks+=(check_refclock)
 vm_packages+=(chrony)
 
@@ -43,6 +43,9 @@ check_refclock() {
   vm_wait_until 60 "awk -v r=\$(date -d \"\$(hwclock -r)\" +%s.%N) -v s=\$(date +%s.%N) 'BEGIN { d = r - s; exit !(d > -1.5 && d < 1.5) }'" || true
   rtc=$(vm_run "awk -v r=\$(date -d \"\$(hwclock -r)\" +%s.%N) -v s=\$(date +%s.%N) 'BEGIN { printf \"%.2f\", r - s }'") || true
   figure "the hardware clock minus the clock, kept by rtcsync (3.5 s before)" "$rtc" s -1.5 1.5
+  # The kernel is left unsynchronised again, as chronyd found it: a
+  # synchronised kernel would go on writing the hardware clock in UTC
+  # every eleven minutes, whatever time scale the next call keeps it in.
   vm_run "mv /root/tkz98.default /etc/default/tkz98; rm -f /etc/chrony/conf.d/tkz98.conf /etc/systemd/system/chrony.service.d/tkz98.conf;
-    systemctl daemon-reload; systemctl stop chrony; systemctl start tkz98.timer" >/dev/null || true
+    systemctl daemon-reload; systemctl stop chrony; adjtimex --status 64 --maxerror 16000000; systemctl start tkz98.timer" >/dev/null || true
 }

@@ -10,8 +10,8 @@ vm_packages+=(chrony)
 
 check_refclock() {
   local socket=/run/chrony.tkz98.sock out result tracking offset status rtc journal
-  # The timer's calls stay out of the way; it is switched on again at the end.
-  vm_run "systemctl stop tkz98.timer; systemctl is-active -q tkz98.service && systemctl stop tkz98.service" >/dev/null || true
+  # A call of the timers' ends first.
+  vm_service_wait 300 || true
   # chronyd runs as _chrony; the drop-in's "+" gives the group its socket
   # with root's privileges.
   out=$(vm_run "printf '%s\n' 'refclock SOCK $socket refid TKZ poll 2 filter 4' 'makestep 0.1 -1' 'rtcsync' \
@@ -47,5 +47,5 @@ check_refclock() {
   # synchronised kernel would go on writing the hardware clock in UTC
   # every eleven minutes, whatever time scale the next call keeps it in.
   vm_run "mv /root/tkz98.default /etc/default/tkz98; rm -f /etc/chrony/conf.d/tkz98.conf /etc/systemd/system/chrony.service.d/tkz98.conf;
-    systemctl daemon-reload; systemctl stop chrony; adjtimex --status 64 --maxerror 16000000; systemctl start tkz98.timer" >/dev/null || true
+    systemctl daemon-reload; systemctl stop chrony; adjtimex --status 64 --maxerror 16000000" >/dev/null || true
 }

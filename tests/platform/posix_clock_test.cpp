@@ -64,6 +64,7 @@ TEST_F(FileClock, ReadsLocalTimeOfRealTimePlusTheOffset) {
 TEST_F(FileClock, SetTimeWritesTheOffsetThatShowsTheTimeSet) {
   PosixClock clock(dir_.file("clock"), 0);
   const DateFields today = clock.date();
+  const Micros before = realtime_micros();
   ASSERT_TRUE(clock.set_time(TimeFields{23, 59, 58, 50}).ok());
 
   const std::optional<int64_t> offset = offset_in("clock");
@@ -72,10 +73,14 @@ TEST_F(FileClock, SetTimeWritesTheOffsetThatShowsTheTimeSet) {
   // A fresh clock over the file (the next run) shows it.
   PosixClock next_run(dir_.file("clock"), *offset);
   const TimeFields time = next_run.time();
-  const Micros shown = micros_of(next_run.date(), time);
+  const DateFields date = next_run.date();
+  const Micros after = realtime_micros();
+  const Micros shown = micros_of(date, time);
   const Micros set = micros_of(today, TimeFields{23, 59, 58, 50});
+  // The time set as of the setting's own clock read, and run on since by
+  // no more than the real time that passed (however loaded the machine).
   EXPECT_GE(shown, set);
-  EXPECT_LT(shown, set + 200'000);
+  EXPECT_LE(shown, set + (after - before));
 }
 
 TEST_F(FileClock, SetDateKeepsTheTimeOfDay) {

@@ -45,18 +45,30 @@ std::string lock_path_of(const std::string& device) {
   return test_lock_directory() + "/LCK.." + device.substr(device.find_last_of('/') + 1);
 }
 
-// That file, removed however the test ends.
+// That file, removed however the test ends.  The name is this test's only
+// while its line holds the device: once the simulator lets it go, another
+// test's device may take the same number, and what lies under the name is
+// that test's.  So it is released before the line stops (the destructor
+// only cleans up after a test that ended early).
 class LockFile {
  public:
   explicit LockFile(const std::string& device) : path_(lock_path_of(device)) {}
-  ~LockFile() { std::filesystem::remove(path_); }
+  ~LockFile() {
+    if (!released_) std::filesystem::remove_all(path_);
+  }
   const std::string& path() const { return path_; }
   void write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
-  bool exists() const { return std::filesystem::exists(path_); }
+  bool exists() const { return std::filesystem::exists(std::filesystem::symlink_status(path_)); }
   std::string read() const { return read_file(path_); }
+  // Removes whatever lies under the name, while the line is still held.
+  void release() {
+    std::filesystem::remove_all(path_);
+    released_ = true;
+  }
 
  private:
   std::string path_;
+  bool released_ = false;
 };
 
 TEST(E2ePortLock, ASecondProgramOnTheSameModemFailsAtOnceAndTheFirstCompletes) {
@@ -110,11 +122,13 @@ TEST(E2ePortLock, ASecondProgramOnTheSameModemFailsAtOnceAndTheFirstCompletes) {
 TEST(E2ePortLock, ALiveProcessesLockFileKeepsTheProgramOffTheModem) {
   Call call({"--offset", "0"});
   ASSERT_FALSE(call.line.device().empty()) << call.line.trace();
-  const LockFile lock(call.line.device());
+  LockFile lock(call.line.device());
   // This test's own process is the live holder.
   lock.write(lock_text(::getpid()));
 
   const Outcome outcome = call.run(with_options({"U"}));
+  const std::string left = lock.read();
+  lock.release();
   call.line.stop();
   const std::string why = call.report(outcome);
   EXPECT_EQ(outcome.status, 2) << why;
@@ -126,7 +140,7 @@ TEST(E2ePortLock, ALiveProcessesLockFileKeepsTheProgramOffTheModem) {
                                 "\n"),
             std::string::npos)
       << why;
-  EXPECT_EQ(lock.read(), lock_text(::getpid()));
+  EXPECT_EQ(left, lock_text(::getpid()));
   // The device was never opened.
   EXPECT_EQ(count_of(call.line.trace(), "-- the program opened the device"), 0u) << why;
   const auto h = call.home.history();
@@ -160,7 +174,7 @@ TEST(E2ePortLock, TheLockFileIsTheProgramsForTheRunAndGoesWithEveryEnd) {
     SCOPED_TRACE(c.name);
     Call call({"--offset", "0"});
     ASSERT_FALSE(call.line.device().empty()) << call.line.trace();
-    const LockFile lock(call.line.device());
+    LockFile lock(call.line.device());
     if (c.stale_lock_before) lock.write(lock_text(gone));
 
     std::string held;
@@ -171,6 +185,9 @@ TEST(E2ePortLock, TheLockFileIsTheProgramsForTheRunAndGoesWithEveryEnd) {
     settings.signal = c.signal;
     settings.signal_after = "ATV0E0";
     const Outcome outcome = call.run(settings);
+    const bool left = lock.exists();
+    const std::string left_text = left ? lock.read() : std::string();
+    lock.release();
     call.line.stop();
     const std::string why = call.report(outcome);
     EXPECT_EQ(outcome.status, c.status) << why;
@@ -181,7 +198,7 @@ TEST(E2ePortLock, TheLockFileIsTheProgramsForTheRunAndGoesWithEveryEnd) {
     EXPECT_EQ(held, lock_text(pid));
     EXPECT_NE(pid, gone);
     EXPECT_NE(pid, ::getpid());
-    EXPECT_FALSE(lock.exists()) << lock.read();
+    EXPECT_FALSE(left) << left_text;
   }
 }
 
@@ -198,19 +215,27 @@ TEST(E2ePortLock, WhatIsPlantedUnderTheLockNameIsStaleAndTheCallGoesOn) {
   for (std::size_t i = 0; i < std::size(cases); ++i) calls.push_back(answered_call(nullptr));
   std::vector<Outcome> outcomes(std::size(cases));
   std::vector<std::string> paths;
+  std::vector<std::unique_ptr<LockFile>> planted;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     ASSERT_FALSE(calls[i]->line.device().empty()) << calls[i]->line.trace();
-    paths.push_back(lock_path_of(calls[i]->line.device()));
+    planted.push_back(std::make_unique<LockFile>(calls[i]->line.device()));
+    paths.push_back(planted[i]->path());
     if (cases[i].fifo) {
       ASSERT_EQ(::mkfifo(paths[i].c_str(), 0666), 0);
     } else {
       std::filesystem::create_directories(paths[i] + "/inside");
     }
   }
+  // What lay under the lock's name when the run ended.
+  std::vector<bool> left(std::size(cases));
+  std::vector<bool> left_inside(std::size(cases));
   run_at_once(std::size(cases), [&](std::size_t i) {
     CallSettings settings = with_options({"U"});
     settings.limit = std::chrono::seconds(60);
     outcomes[i] = calls[i]->run(settings);
+    left[i] = planted[i]->exists();
+    left_inside[i] = std::filesystem::is_directory(paths[i] + "/inside");
+    planted[i]->release();
     calls[i]->line.stop();
   });
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -223,13 +248,12 @@ TEST(E2ePortLock, WhatIsPlantedUnderTheLockNameIsStaleAndTheCallGoesOn) {
                              (cases[i].fifo ? "FIFO)\n" : "directory; ");
     EXPECT_EQ(count_of(outcomes[i].output, line), 1u) << why;
     if (cases[i].fifo) {
-      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(paths[i]))) << why;
+      EXPECT_FALSE(left[i]) << why;
     } else {
       EXPECT_NE(outcomes[i].output.find("): terminal programs are not locked out of " + calls[i]->line.link() + "\n"),
                 std::string::npos)
           << why;
-      EXPECT_TRUE(std::filesystem::is_directory(paths[i] + "/inside"));
-      std::filesystem::remove_all(paths[i]);
+      EXPECT_TRUE(left_inside[i]);
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "tkz98/time_service.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -224,9 +225,11 @@ void prepare_setting(RunState& run, int64_t reading_day) {
 // record, the date moved across midnight and the hardware clock.
 void after_setting(RunState& run, const MarkArrival& mark) {
   run.settings.clock_unset = 0;
-  // The passes of the wait stand for one second; those after the DOS
-  // clock's last tick are the fraction it had run past clock_reading.
-  const int32_t phase = (mark.passes - mark.tick_mark) * 100 / mark.passes;
+  // The passes of the wait stand for one second, but for what went before
+  // the first pass; those after the DOS clock's last tick are the fraction
+  // it had run past clock_reading.
+  const int32_t phase = std::min<int32_t>(
+      100, (mark.passes - mark.tick_mark) * (100 - mark.before_passes) / mark.passes + mark.ticked_before);
   const int32_t measured = setting_offset(run) - phase + static_cast<int32_t>((mark.late + 5'000) / 10'000);
   run.history.applied_correction = saturate(static_cast<int64_t>(run.history.applied_correction) + run.correction_due);
   run.correction_due = saturate(static_cast<int64_t>(measured) - run.correction_due);
@@ -256,6 +259,19 @@ void time_service_exchange(RunState& run) {
   after_setting(run, set_clock_on_mark(run, reading_day));
 }
 
+namespace {
+
+// Hundredths from `from` to `to` on the DOS clock, across midnight.
+int32_t hundredths_between(const TimeFields& from, const TimeFields& to) {
+  const auto of_day = [](const TimeFields& t) {
+    return ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+  };
+  constexpr int32_t kDay = 24 * 3600 * 100;
+  return ((of_day(to) - of_day(from)) % kDay + kDay) % kDay;
+}
+
+}  // namespace
+
 MarkArrival set_clock_on_mark(RunState& run, int64_t reading_day) {
   // The mark is the CR that ends the next line, one second after the
   // line just read: the clock is set the moment it arrives, so nothing
@@ -263,6 +279,18 @@ MarkArrival set_clock_on_mark(RunState& run, int64_t reading_day) {
   MarkArrival mark{1, 0, reading_day};
   uint8_t noted = run.clock_reading.second;
   TimedArrivals timed(run.platform);
+  // The second from the line's end (clock_reading) is the passes' only
+  // while nothing else takes its time: a flush of the new history that a
+  // slow disk drags on would leave fewer passes standing for the whole
+  // second, and the tick found at the first pass.  What it took is read
+  // off the DOS clock and left out of the passes' share.
+  const TimeFields start = read_clock(run);
+  mark.before_passes = std::clamp(hundredths_between(run.clock_reading, start), 0, 100);
+  if (start.second != noted) {
+    mark.tick_mark = mark.passes;
+    mark.ticked_before = std::min<int32_t>(start.hundredths, mark.before_passes);
+    noted = start.second;
+  }
   for (;;) {
     ++mark.passes;
     if (run.platform.port_waiting() > 0) {

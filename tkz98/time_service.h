@@ -34,6 +34,11 @@ struct MarkArrival {
   int32_t passes = 1;
   int32_t tick_mark = 0;
   int64_t reading_day = 0;
+  // Hundredths of the second the passes stand for that went before the
+  // first pass (the history's new file flushed since the line's end), and
+  // of those, the ones after the DOS clock's tick when it came then.
+  int32_t before_passes = 0;
+  int32_t ticked_before = 0;
   // How long before its receipt the mark had come off the line, as the
   // port tells it (platform.h, port_received_late).
   Micros late = 0;

@@ -38,6 +38,9 @@ class Changes final : public PlatformWrapper {
   std::vector<std::string> names;
   int kill_at = -1;
   bool refuse_time = false;
+  // How long each flush of a file takes (a slow disk), on `sim`'s time.
+  SimPlatform* sim = nullptr;
+  Micros flush_cost = 0;
   bool clock_set = false;
   std::string new_history_at_setting;  // the history's new file as the clock is set
   std::string history_at_setting;
@@ -84,6 +87,7 @@ class Changes final : public PlatformWrapper {
     }
     Status sync(int handle) override {
       changes_.change("sync");
+      if (changes_.sim != nullptr) changes_.sim->advance(changes_.flush_cost);
       return FileSystemWrapper::sync(handle);
     }
     Status remove(const std::string& path) override {
@@ -411,6 +415,28 @@ TEST_F(LostRecord, ARunKilledBeforeItsSettingStillLeavesTheCorrection) {
   after.set_dos_error(0);
   EXPECT_EQ(next_run(after, {"NS", "U"}), 0);
   EXPECT_NE(after.console().find("Correct +20.62sec"), std::string::npos) << after.console();
+}
+
+// The new file is flushed between the time line and the wait for the
+// mark: however long a slow disk makes that, the error measured (shown,
+// logged and learnt from) is the clock's, as is the setting.
+TEST_F(PreparedHistory, ASlowFlushBeforeTheMarkLeavesTheErrorMeasured) {
+  for (const Micros cost : {Micros{0}, Micros{150'000}, Micros{450'000}, Micros{800'000}}) {
+    SCOPED_TRACE(cost);
+    SimPlatform sim;
+    Changes changes(sim, dir);
+    changes.sim = &sim;
+    changes.flush_cost = cost;
+    dir.write("TKZ98.LOG", "");
+    ASSERT_EQ(call(TimeFields{11, 0, 0, 0}, changes, sim), 0) << sim.console();
+    EXPECT_LE(std::abs(sim.dos_error()), 1'000);
+    const LogContents log = parse_log(dir.read("TKZ98.LOG"));
+    ASSERT_EQ(log.entries.size(), 1u) << from_cp932(dir.read("TKZ98.LOG"));
+    EXPECT_EQ(log.entries[0].kind, LogKind::setting);
+    // The clock was 1.50 s slow; the passes left to the wait time the
+    // fraction to a hundredth of the time they had.
+    EXPECT_NEAR(log.entries[0].hundredths, 150, 1);
+  }
 }
 
 TEST_F(PreparedHistory, IsRemovedWhenTheSettingFails) {

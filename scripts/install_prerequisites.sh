@@ -43,10 +43,13 @@ done
 packages=(cmake make g++)
 [[ $choice == build ]] || packages+=(dpkg-dev file)
 [[ $choice != all ]] || packages+=(libgtest-dev libgmock-dev groff-base mandoc systemd lintian
-  librsvg2-bin netpbm clang libclang-rt-dev qemu-system-x86 qemu-utils mmdebstrap e2fsprogs)
-# chrony, for the tests of the reference clock with a real chronyd, only
-# when asked: it replaces the machine's time daemon (systemd-timesyncd,
-# ntp) and starts disciplining the clock.  Without it those tests skip.
+  librsvg2-bin netpbm clang libclang-rt-dev qemu-system-x86 qemu-utils mmdebstrap e2fsprogs
+  libcap2 libedit2 libgnutls30 libnettle8 libseccomp2)
+# The tests of the reference clock run a real chronyd, which the test
+# command unpacks into the build tree (scripts/unpack_chrony.sh) with the
+# libraries above; chrony itself is installed only when asked, since it
+# replaces the machine's time daemon (systemd-timesyncd, ntp) and starts
+# disciplining the clock.
 ((time_daemon)) && packages+=(chrony)
 missing=()
 for p in "${packages[@]}"; do

@@ -29,8 +29,12 @@ trap give_back EXIT
 tmp_before=build/.tmp-before
 ls -A /tmp | LC_ALL=C sort >"$tmp_before"
 
+# A real chronyd for the reference clock's tests: the installed one, or
+# one unpacked in the build tree (no time daemon of the machine's).
+chrony_root=$(./scripts/unpack_chrony.sh build/chrony) || chrony_root=
+
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTKZ_WERROR=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTKZ_WERROR=ON -DTKZ_CHRONY_ROOT="$chrony_root"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 

@@ -25,8 +25,8 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kChronyd = "/usr/sbin/chronyd";
-constexpr const char* kChronyc = "/usr/bin/chronyc";
+constexpr const char* kChronyd = TKZ_CHRONY_ROOT "/usr/sbin/chronyd";
+constexpr const char* kChronyc = TKZ_CHRONY_ROOT "/usr/bin/chronyc";
 constexpr double kAhead = 0.25;
 
 bool executable(const char* path) { return ::access(path, X_OK) == 0; }

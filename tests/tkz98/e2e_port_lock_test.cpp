@@ -253,7 +253,7 @@ TEST(E2ePortLock, WhatIsPlantedUnderTheLockNameIsStaleAndTheCallGoesOn) {
       EXPECT_NE(outcomes[i].output.find("): terminal programs are not locked out of " + calls[i]->line.link() + "\n"),
                 std::string::npos)
           << why;
-      EXPECT_TRUE(left_inside[i]);
+      EXPECT_TRUE(left_inside[i]) << why;
     }
   }
 }

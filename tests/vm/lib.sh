@@ -336,12 +336,19 @@ vm_cleanup() {
 #   vm_service_result         prints "RESULT STATUS RESTARTS" of its last run
 #                             (e.g. "success 0 0", "exit-code 6 3")
 #   vm_service_start          starts it by hand, waits for its end
+#   vm_unsynchronise          the kernel's clock as no daemon keeps it
 #   vm_timer_property NAME [TIMER]  a property of a timer (tkz98.timer), as
 #                             a number (NextElapseUSecMonotonic, LastTriggerUSec)
 #   vm_probe_fire             a timer of the test's, standing for a run of
 #                             tkz98.timer, starts the service at once (as the
 #                             timer does: a start job, under the same start
 #                             limits), and waits for the run to begin
+# The kernel's clock as no time daemon keeps it (STA_UNSYNC, the largest
+# maximum error), as after boot: a check that needs calls starts from it.
+vm_unsynchronise() {
+  vm_run adjtimex --status 64 --maxerror 16000000 >/dev/null
+}
+
 vm_service_wait() {
   vm_wait_until "$1" '[[ $(systemctl show -P ActiveState tkz98.service) =~ ^(inactive|failed)$ ]]'
 }

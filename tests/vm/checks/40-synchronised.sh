@@ -1,6 +1,6 @@
 # A kernel that a time daemon keeps synchronised: no call, status 13, the
 # unit not failed.  With the maximum error over the bound (a daemon that
-# stopped long ago), a call.
+# stopped long ago), a call.  Leaves the kernel's clock unsynchronised.
 vm_checks+=(check_synchronised)
 
 check_synchronised() {
@@ -18,4 +18,5 @@ check_synchronised() {
   VM_DETAIL=$(vm_run journalctl -b -u tkz98.service -o cat -n 5) \
     check "synchronised but a maximum error of 2 s: a call (result, status: ${result% *})" \
     test "${result% *}" = "success 0"
+  vm_unsynchronise
 }

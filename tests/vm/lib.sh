@@ -19,7 +19,9 @@
 #                        it succeeds (0) or SECONDS pass (1)
 #   line_start [ARG]...  a new tkzline (its options and scenarios) on the
 #                        machine's second serial port, in place of the one
-#                        before; its trace of the line goes to $vm_line_log
+#                        before; its trace of the line goes to $vm_line_log;
+#                        each byte is delayed by a character's time at 1200
+#                        bit/s unless a --delay is given
 #   figure LABEL VALUE UNIT LOW HIGH   one result: VALUE (a number) within
 #                        [LOW, HIGH] passes; printed beside its bound
 #   check LABEL CMD...   one result: CMD's success passes; with VM_DETAIL
@@ -224,8 +226,14 @@ vm_qmp() {
 line_start() {
   local old=$vm_line_pid log device
   log=$VM_RUN/tkzline.$((++vm_request)).log
+  # qemu hands the machine's UART each byte the moment tkzline writes it,
+  # with no time on the wire: unless told otherwise, the modem delays each
+  # byte by a character's time at the service's 1200 bit/s (8.3 ms, in
+  # whole milliseconds), as a real cable would.
+  local delay=(--delay 8)
+  [[ " $* " != *" --delay "* ]] || delay=()
   # The service's clock is Tokyo's, as the machine's is.
-  TZ=JST-9 "$VM_BIN/tkzline" --verbose "$@" >"$log.out" 2>"$log" &
+  TZ=JST-9 "$VM_BIN/tkzline" --verbose "${delay[@]}" "$@" >"$log.out" 2>"$log" &
   vm_line_pid=$!
   local i
   for ((i = 0; i < 50; i++)); do
@@ -336,6 +344,8 @@ vm_cleanup() {
 #   vm_service_result         prints "RESULT STATUS RESTARTS" of its last run
 #                             (e.g. "success 0 0", "exit-code 6 3")
 #   vm_service_start          starts it by hand, waits for its end
+#   vm_quiet                  stops the timers of the service, waits for a run
+#                             that is going to end
 #   vm_unsynchronise          the kernel's clock as no daemon keeps it
 #   vm_timer_property NAME [TIMER]  a property of a timer (tkz98.timer), as
 #                             a number (NextElapseUSecMonotonic, LastTriggerUSec)
@@ -343,6 +353,13 @@ vm_cleanup() {
 #                             tkz98.timer, starts the service at once (as the
 #                             timer does: a start job, under the same start
 #                             limits), and waits for the run to begin
+# No timer starts the service meanwhile, and no run is left going: a check
+# that starts the service itself begins so.  (The timers stay switched on.)
+vm_quiet() {
+  vm_run 'systemctl stop $(systemctl show -P TriggeredBy tkz98.service)' >/dev/null
+  vm_service_wait 300
+}
+
 # The kernel's clock as no time daemon keeps it (STA_UNSYNC, the largest
 # maximum error), as after boot: a check that needs calls starts from it.
 vm_unsynchronise() {

@@ -23,10 +23,13 @@ check_call() {
   VM_DETAIL=$(vm_run journalctl -b -u tkz98.service -o cat -n 20) \
     check "the call succeeded (result, status: $result)" test "${result% *}" = "success 0"
   read -r offset delay < <(vm_offset 300)
-  figure "the machine's clock minus this host's after the call (round trip $delay ms)" "$offset" ms -20 20
+  # Less the third of a millisecond of the wire's 8.333 ms that the line's
+  # whole milliseconds leave out.
+  figure "the machine's clock minus this host's after the call (round trip $delay ms)" \
+    "$(awk -v o="$offset" 'BEGIN { printf "%.3f", o - 0.333 }')" ms -5 5
   journal=$(vm_run journalctl -b -u tkz98.service -o cat _SYSTEMD_INVOCATION_ID="$(vm_run systemctl show -P InvocationID tkz98.service)")
   VM_DETAIL=$journal check "the journal's lines are plain (no escape sequence, no carriage return)" \
     bash -c '! grep -q $'"'"'[\e\r]'"'"' <<<"$1"' _ "$journal"
   VM_DETAIL=$journal check "the journal says the clock was set" grep -q 'This system clock was set' <<<"$journal"
-  vm_run 'systemctl stop $(systemctl show -P TriggeredBy tkz98.service)' >/dev/null
+  vm_quiet
 }

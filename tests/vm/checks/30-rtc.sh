@@ -12,6 +12,7 @@ vm_rtc_edges() {
 check_rtc() {
   local zone result
   vm_unsynchronise
+  vm_quiet
   for zone in utc local; do
     if [[ $zone == local ]]; then
       vm_run 'printf "0.0 0 0\n0\nLOCAL\n" >/etc/adjtime' >/dev/null

@@ -5,6 +5,7 @@ vm_checks+=(check_synchronised)
 
 check_synchronised() {
   local before result
+  vm_quiet
   vm_run adjtimex --status 0 --maxerror 1000 >/dev/null
   before=$(stat -c %s "$vm_line_log")
   vm_service_start

@@ -27,6 +27,7 @@ vm_runs_over() {
 check_retry() {
   local since result
   vm_unsynchronise
+  vm_quiet
   vm_run 'mkdir -p /run/systemd/system/tkz98-retry.timer.d &&
     printf "[Timer]\nOnActiveSec=\nOnActiveSec=5s\nAccuracySec=1s\n" >/run/systemd/system/tkz98-retry.timer.d/vm-test.conf &&
     systemctl daemon-reload' >/dev/null

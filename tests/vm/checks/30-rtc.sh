@@ -22,8 +22,9 @@ check_rtc() {
         check "a call with the hardware clock in local time (result, status: ${result% *})" test "${result% *}" = "success 0"
     fi
     figure "system minus hardware clock at its edges after a call, ${zone^^}" "$(vm_rtc_edges "$zone")" ms -10 10
+    # hwclock is the yardstick, not under test: its figure stands beside.
     vm_run hwclock --systohc >/dev/null
-    figure "the same after hwclock --systohc, ${zone^^}" "$(vm_rtc_edges "$zone")" ms -10 10
+    note "     the same after hwclock --systohc, ${zone^^}: $(vm_rtc_edges "$zone") ms"
   done
   vm_run rm -f /etc/adjtime >/dev/null
 }

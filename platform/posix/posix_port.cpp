@@ -108,23 +108,30 @@ uint16_t PosixPort::init(const SerialParams& params) {
     // The lock file comes first: a device that another program holds is
     // not even opened.
     if (!lock_.claim_name()) return kInUse;
+    // What the port holds is read before it is opened: the driver's open
+    // applies the speed the port was last left at, and below 2400 bit/s it
+    // lowers the trigger itself, so that what it held would be lost.
+    {
+      HostPortKernel kernel(-1, device_);
+      delay_.found(kernel);
+    }
     // O_NONBLOCK: the open must not wait for a carrier that only a call brings.
     fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
       const int error = errno;
       const uint16_t status = lock_.refused_as_held(error) ? kInUse : kNoDevice;
       if (status == kNoDevice) failure_ = {PortFailure::Step::open, device_, error, group_of(device_)};
+      delay_.forget();
       lock_.release_name();
       return status;
     }
     if (!lock_.claim_device(fd_)) {
+      delay_.forget();  // another program's port, as it keeps it
       close();
       return kInUse;
     }
     opened_now = true;
     gone_ = false;
-    HostPortKernel kernel(fd_, device_);
-    delay_.found(kernel);
   }
   if (!opened_now) drain();  // what has arrived stays received
 

@@ -45,8 +45,15 @@ void put_back_attribute(PortKernel& kernel, const char* name, std::optional<int>
 }  // namespace
 
 void ReceiveDelay::found(PortKernel& kernel) {
-  if (const Result<int> trigger = number(kernel, kTrigger); trigger.ok() && !trigger_was_) trigger_was_ = *trigger;
-  if (const Result<int> timer = number(kernel, kLatency); timer.ok() && !latency_was_) latency_was_ = *timer;
+  forget();
+  if (const Result<int> trigger = number(kernel, kTrigger); trigger.ok()) trigger_was_ = *trigger;
+  if (const Result<int> timer = number(kernel, kLatency); timer.ok()) latency_was_ = *timer;
+}
+
+void ReceiveDelay::forget() {
+  flags_were_.reset();
+  trigger_was_.reset();
+  latency_was_.reset();
 }
 
 void ReceiveDelay::take_out(PortKernel& kernel, const std::string& device) {

@@ -18,9 +18,10 @@
 //   - a USB serial adapter holds what it received until its latency timer
 //     runs out (16 ms by default on the common chips); the driver's
 //     low-latency flag, or its latency_timer attribute, lowers it to 1 ms.
-// What the port held when it was opened is put back when it is closed,
+// What the port held before it was opened is put back when it is closed,
 // whether the program changed it or the driver did (below 2400 bit/s, for
-// a speed the program set).  What cannot be
+// a speed the program set, or for the speed the port was last left at,
+// which the driver's open applies).  What cannot be
 // taken out is subtracted from the reading of the mark where the driver's
 // own attributes say how long it is; what nothing tells is not guessed,
 // and one line says so once.
@@ -42,8 +43,11 @@ class ReceiveDelay {
   // after the last one came in.
   static constexpr int kTimeoutCharacters = 4;
 
-  // For the port just opened, before it is set up: notes what it holds.
+  // For the port about to be opened: notes what it holds.  (Its sysfs
+  // attributes are read without it; the driver's open may change them.)
   void found(PortKernel& kernel);
+  // Drops what found() noted: the port was not opened after all.
+  void forget();
   // For the port `device` just set up: learns what lies between the line
   // and the program, and lowers what the port lets the program lower.
   void take_out(PortKernel& kernel, const std::string& device);

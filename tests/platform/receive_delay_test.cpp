@@ -112,6 +112,33 @@ TEST(ReceiveDelay, WhatTheDriverChangedForTheSpeedIsPutBackToo) {
   EXPECT_EQ(kernel.attributes["rx_trig_bytes"], "8\n");
 }
 
+TEST(ReceiveDelay, WhatThePortHeldBeforeItsOpenIsPutBack) {
+  // The port was last left at 300 bit/s and its trigger set to 8 since:
+  // the driver's open applies the old speed and forces one byte, and the
+  // call's 2400 bit/s leaves it so.  What was read before the open counts.
+  FakeKernel kernel = uart_16550a();
+  kernel.writable.insert("rx_trig_bytes");
+  ReceiveDelay delay;
+  delay.found(kernel);
+  kernel.attributes["rx_trig_bytes"] = "1\n";  // the open
+  delay.take_out(kernel, "/dev/ttyS1");
+  delay.put_back(kernel);
+  EXPECT_EQ(kernel.attributes["rx_trig_bytes"], "8\n");
+  // The next run finds what the port holds then, not what an earlier one
+  // found; and a port that was not opened after all (another program's)
+  // is left as that program keeps it.
+  kernel.attributes["rx_trig_bytes"] = "4\n";
+  delay.found(kernel);
+  delay.take_out(kernel, "/dev/ttyS1");
+  delay.put_back(kernel);
+  EXPECT_EQ(kernel.attributes["rx_trig_bytes"], "4\n");
+  delay.found(kernel);
+  kernel.attributes["rx_trig_bytes"] = "1\n";  // its holder's
+  delay.forget();
+  delay.put_back(kernel);
+  EXPECT_EQ(kernel.attributes["rx_trig_bytes"], "1\n");
+}
+
 TEST(ReceiveDelay, AKnownTriggerThatStaysAboveOneByteIsAccountedFor) {
   struct Case {
     const char* trigger;

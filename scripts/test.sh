@@ -3,8 +3,9 @@
 # build/prerequisites.log), builds everything with
 # warnings as errors, runs every test with CTest, then builds the unit tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer and runs them,
-# and runs each fuzz target for a few seconds over its seed corpus; fails
-# if the tests left anything behind.
+# runs each fuzz target for a few seconds over its seed corpus, and the
+# virtual machine test (scripts/vm_test.sh, as root); fails if the tests
+# left anything behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,6 +49,18 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # Each fuzz target briefly, so that an input once found to crash (kept in
 # fuzz/corpus) is tried again; scripts/fuzz.sh runs them longer.
 ./scripts/fuzz.sh "${TKZ_FUZZ_SECONDS:-5}"
+
+# The package on a real Debian 12 system in a virtual machine, with one
+# call for each line speed and way of the setting error through its 8250
+# (alone, scripts/vm_test.sh makes three): under TCG about 20 minutes.
+# Skipped (status 77) without root, which the machine's image needs.
+vm_status=0
+VM_MARK_CALLS=${VM_MARK_CALLS:-1} ./scripts/vm_test.sh build || vm_status=$?
+if ((vm_status == 77)); then
+  echo "vm: the virtual machine test was skipped: it needs root"
+elif ((vm_status != 0)); then
+  exit "$vm_status"
+fi
 
 # Nothing left behind: the tests' scratch and lock directories are empty,
 # nothing of this user is in /tmp that was not there at the start, and no
